@@ -1,0 +1,219 @@
+#include "json/json.hpp"
+
+#include "json/errors.hpp"
+
+// The Boost.JSON implementation is compiled here, once for the whole program.
+#include <boost/json/src.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <typeinfo>
+
+namespace tavrino::json {
+
+namespace {
+
+void write_string(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 15]);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+template <typename Integer>
+void write_integer(std::string& out, Integer number) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out.append(buffer, result.ptr);
+}
+
+void write_scalar(std::string& out, const bj::value& value) {
+    switch (value.kind()) {
+    case bj::kind::null: out += "null"; break;
+    case bj::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
+    case bj::kind::int64: write_integer(out, value.get_int64()); break;
+    case bj::kind::uint64: write_integer(out, value.get_uint64()); break;
+    case bj::kind::double_: out += number_text(value.get_double()); break;
+    case bj::kind::string: write_string(out, value.get_string()); break;
+    default: break;
+    }
+}
+
+void write_pretty(std::string& out, const bj::value& value, int depth, std::string_view newline) {
+    auto indent = [&](int level) { out.append(static_cast<std::size_t>(level), ' '); };
+    if (value.is_object()) {
+        const auto& object = value.get_object();
+        if (object.empty()) {
+            out += "{}";
+            return;
+        }
+        out += "{";
+        bool first = true;
+        for (const auto& entry : object) {
+            out += first ? "" : ",";
+            first = false;
+            out += newline;
+            indent(depth + 1);
+            write_string(out, entry.key());
+            out += ": ";
+            write_pretty(out, entry.value(), depth + 1, newline);
+        }
+        out += newline;
+        indent(depth);
+        out += "}";
+        return;
+    }
+    if (value.is_array()) {
+        const auto& array = value.get_array();
+        if (array.empty()) {
+            out += "[]";
+            return;
+        }
+        out += "[";
+        bool first = true;
+        for (const auto& element : array) {
+            out += first ? "" : ",";
+            first = false;
+            out += newline;
+            indent(depth + 1);
+            write_pretty(out, element, depth + 1, newline);
+        }
+        out += newline;
+        indent(depth);
+        out += "]";
+        return;
+    }
+    write_scalar(out, value);
+}
+
+}  // namespace
+
+std::string number_text(double number) {
+    if (!std::isfinite(number)) throw JSONError("Out of range float values are not JSON compliant: " + std::to_string(number));
+    if (number == 0) return std::signbit(number) ? "-0.0" : "0.0";
+    char buffer[64];
+    double magnitude = std::fabs(number);
+    bool fixed = magnitude >= 1e-4 && magnitude < 1e16;
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number,
+                                fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    std::string text(buffer, result.ptr);
+    if (fixed && text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+void compact_into(std::string& out, const bj::value& value) {
+    if (value.is_object()) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& entry : value.get_object()) {
+            if (!first) out += ", ";
+            first = false;
+            write_string(out, entry.key());
+            out += ": ";
+            compact_into(out, entry.value());
+        }
+        out.push_back('}');
+        return;
+    }
+    if (value.is_array()) {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : value.get_array()) {
+            if (!first) out += ", ";
+            first = false;
+            compact_into(out, element);
+        }
+        out.push_back(']');
+        return;
+    }
+    write_scalar(out, value);
+}
+
+std::string compact(const bj::value& value) {
+    std::string out;
+    compact_into(out, value);
+    return out;
+}
+
+std::string pretty(const bj::value& value, std::string_view newline) {
+    std::string out;
+    write_pretty(out, value, 0, newline);
+    return out;
+}
+
+bool is_empty(const bj::value* value) {
+    if (value == nullptr) return true;
+    switch (value->kind()) {
+    case bj::kind::null: return true;
+    case bj::kind::bool_: return !value->get_bool();
+    case bj::kind::int64: return value->get_int64() == 0;
+    case bj::kind::uint64: return value->get_uint64() == 0;
+    case bj::kind::double_: return value->get_double() == 0;
+    case bj::kind::string: return value->get_string().empty();
+    case bj::kind::array: return value->get_array().empty();
+    case bj::kind::object: return value->get_object().empty();
+    }
+    return false;
+}
+
+std::string to_text(const bj::value& value) {
+    if (value.is_string()) return std::string(value.get_string());
+    if (value.is_null()) return {};
+    return compact(value);
+}
+
+std::string as_text(const bj::value* value) { return is_empty(value) ? std::string() : to_text(*value); }
+
+const bj::value* member(const bj::object& object, std::string_view name) { return object.if_contains(name); }
+
+const bj::value* member(const bj::value& value, std::string_view name) {
+    const auto* object = value.if_object();
+    return object ? object->if_contains(name) : nullptr;
+}
+
+bj::value parse(std::string_view text) {
+    bj::parse_options options;
+    options.max_depth = 4096;
+    boost::system::error_code error;
+    bj::value value = bj::parse(text, error, {}, options);
+    if (error) throw JSONError(error.message());
+    return value;
+}
+
+}  // namespace tavrino::json
+
+namespace tavrino {
+
+std::string error_kind(const std::exception& error) {
+    if (dynamic_cast<const InputError*>(&error)) return "InputError";
+    if (dynamic_cast<const ServerDown*>(&error)) return "ServerDown";
+    if (dynamic_cast<const ServerError*>(&error)) return "ServerError";
+    if (dynamic_cast<const FileError*>(&error)) return "FileError";
+    if (dynamic_cast<const JSONError*>(&error)) return "JSONError";
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return "MemoryError";
+    if (dynamic_cast<const std::out_of_range*>(&error)) return "KeyError";
+    if (dynamic_cast<const std::invalid_argument*>(&error)) return "TypeError";
+    if (dynamic_cast<const std::system_error*>(&error)) return "OSError";
+    if (dynamic_cast<const boost::system::system_error*>(&error)) return "TypeError";
+    return "Error";
+}
+
+}  // namespace tavrino

@@ -1,0 +1,42 @@
+#pragma once
+// The one JSON writer of the program and the small helpers every layer shares.
+// Compact form for answers and service bodies, pretty form for record files.
+#include <boost/json/value.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace tavrino::json {
+
+namespace bj = boost::json;
+
+// One line, ", " between members and elements, ": " after names, non-ASCII as UTF-8.
+std::string compact(const bj::value& value);
+void compact_into(std::string& out, const bj::value& value);
+
+// One member or element per line, one space of indentation per level, "{}"/"[]" when empty,
+// no line break after the last bracket.
+std::string pretty(const bj::value& value, std::string_view newline = "\n");
+
+// A double as its shortest round-trip text in the classic form: 50000000.0, 85.5, 1e+16, 1.5e-05.
+std::string number_text(double number);
+
+// "Empty": absent (nullptr), null, false, 0, "", [] or {}.
+bool is_empty(const bj::value* value);
+inline bool is_empty(const bj::value& value) { return is_empty(&value); }
+
+// Any value as text: a text as itself, a number in its written form, null as "",
+// true/false/arrays/objects as the writer writes them.
+std::string to_text(const bj::value& value);
+
+// "As text": the value as text when present and not empty, else "".
+std::string as_text(const bj::value* value);
+
+// A member of an object, or nullptr when absent.
+const bj::value* member(const bj::object& object, std::string_view name);
+const bj::value* member(const bj::value& value, std::string_view name);
+
+// Parses UTF-8 JSON text with a nesting limit fit for service answers. Throws JSONError.
+bj::value parse(std::string_view text);
+
+}  // namespace tavrino::json

@@ -1,0 +1,38 @@
+#pragma once
+// The operating-system seam. Everything the program asks of the OS goes through here;
+// posix/ holds the implementation built and tested now, windows/ the one that ships.
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace tavrino::platform {
+
+// Opens the user's default browser on an address. The outcome is not reported.
+void open_browser(const std::string& address);
+
+std::string home_folder();
+std::string host_name();
+// The running executable's path as the OS records it (not argv[0]).
+std::string executable_path();
+
+// Creates a directory and its missing parents, private to the user. Throws FileError.
+void create_private_directories(const std::string& path);
+
+// Writes bytes to `temporary`, forces them to disk, then renames it over `target` in one step.
+// Throws FileError; on failure the target keeps its content and the temporary file may remain.
+void write_and_replace(const std::string& temporary, const std::string& target, std::string_view bytes);
+
+// The platform's text line break for record files.
+std::string_view line_break();
+
+// Sends standard output and standard error to the end of a file, line-buffered.
+// Returns false (output then goes to the null device) when the file cannot be opened.
+bool redirect_output(const std::string& log_path);
+
+// Ends the process at once: no clean-up, no waiting for threads.
+[[noreturn]] void exit_now(int status);
+
+// The machine's local date and time for a moment.
+std::tm local_time(std::time_t moment);
+
+}  // namespace tavrino::platform

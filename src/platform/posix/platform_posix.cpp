@@ -1,0 +1,156 @@
+#include "platform/platform.hpp"
+
+#include "json/errors.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <spawn.h>
+
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace tavrino::platform {
+
+namespace {
+
+std::string errno_text(const std::string& what, const std::string& path) {
+    return "[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + path + "'";
+    (void)what;
+}
+
+// Closes a descriptor on every path out of a function.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return descriptor_; }
+    int release() { return std::exchange(descriptor_, -1); }
+
+private:
+    int descriptor_;
+};
+
+bool spawn_detached(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    // Reap it on a thread of its own would be more than the browser needs; a short wait avoids zombies
+    // for launchers that return at once, and a browser that keeps running is left alone.
+    int status = 0;
+    for (int i = 0; i < 20; ++i) {
+        if (::waitpid(child, &status, WNOHANG) != 0) break;
+        ::usleep(50'000);
+    }
+    return true;
+}
+
+}  // namespace
+
+void open_browser(const std::string& address) {
+    if (const char* browser = std::getenv("BROWSER"); browser && *browser) {
+        spawn_detached({browser, address});
+        return;
+    }
+    if (spawn_detached({"xdg-open", address})) return;
+    spawn_detached({"open", address});
+}
+
+std::string home_folder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return ".";
+}
+
+std::string host_name() {
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0) return {};
+    return buffer;
+}
+
+std::string executable_path() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+void create_private_directories(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return;
+    std::filesystem::path target(path);
+    std::filesystem::path partial;
+    for (const auto& part : target) {
+        partial /= part;
+        if (partial.empty() || std::filesystem::is_directory(partial, error)) continue;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) throw FileError(errno_text("mkdir", partial.string()));
+    }
+    if (!std::filesystem::is_directory(path, error)) {
+        errno = EEXIST;
+        throw FileError(errno_text("mkdir", path));
+    }
+}
+
+void write_and_replace(const std::string& temporary, const std::string& target, std::string_view bytes) {
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (file.get() < 0) throw FileError(errno_text("open", temporary));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t count = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(errno_text("write", temporary));
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    // A power cut must leave the old or the new file, never an empty one.
+    if (::fsync(file.get()) != 0) throw FileError(errno_text("fsync", temporary));
+    if (::close(file.release()) != 0) throw FileError(errno_text("close", temporary));
+    if (::rename(temporary.c_str(), target.c_str()) != 0) throw FileError(errno_text("rename", target));
+    std::string folder = std::filesystem::path(target).parent_path().string();
+    FileDescriptor directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0) ::fsync(directory.get());
+}
+
+std::string_view line_break() { return "\n"; }
+
+bool redirect_output(const std::string& log_path) {
+    int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    bool opened = log >= 0;
+    if (!opened) log = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (log < 0) return false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(log, STDOUT_FILENO);
+    ::dup2(log, STDERR_FILENO);
+    ::close(log);
+    // Every completed line reaches the file at once.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    return opened;
+}
+
+void exit_now(int status) { std::_Exit(status); }
+
+std::tm local_time(std::time_t moment) {
+    std::tm result{};
+    ::localtime_r(&moment, &result);
+    return result;
+}
+
+}  // namespace tavrino::platform

@@ -1,0 +1,136 @@
+#include "platform/text.hpp"
+
+#include <utf8proc.h>
+
+namespace tavrino::text {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at `position`, or 0 when the bytes there are not one.
+std::size_t sequence_length(std::string_view bytes, std::size_t position, char32_t& character) {
+    utf8proc_int32_t code = 0;
+    auto remaining = static_cast<utf8proc_ssize_t>(bytes.size() - position);
+    auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(bytes.data() + position), remaining, &code);
+    if (length <= 0) return 0;
+    character = static_cast<char32_t>(code);
+    return static_cast<std::size_t>(length);
+}
+
+template <typename Visit>
+void each_character(std::string_view utf8, Visit visit) {
+    std::size_t position = 0;
+    while (position < utf8.size()) {
+        char32_t character = 0;
+        std::size_t length = sequence_length(utf8, position, character);
+        if (length == 0) {
+            character = U'\uFFFD';
+            length = 1;
+        }
+        if (!visit(character, position, length)) return;
+        position += length;
+    }
+}
+
+}  // namespace
+
+void append_utf8(std::string& out, char32_t character) {
+    utf8proc_uint8_t buffer[4];
+    auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(character), buffer);
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+std::u32string decode(std::string_view utf8) {
+    std::u32string out;
+    out.reserve(utf8.size());
+    each_character(utf8, [&](char32_t character, std::size_t, std::size_t) {
+        out.push_back(character);
+        return true;
+    });
+    return out;
+}
+
+std::string encode(std::u32string_view characters) {
+    std::string out;
+    out.reserve(characters.size());
+    for (char32_t character : characters) append_utf8(out, character);
+    return out;
+}
+
+bool valid_utf8(std::string_view bytes) {
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        char32_t character = 0;
+        std::size_t length = sequence_length(bytes, position, character);
+        if (length == 0) return false;
+        position += length;
+    }
+    return true;
+}
+
+int digit_value(char32_t character) {
+    if (character >= U'0' && character <= U'9') return static_cast<int>(character - U'0');
+    if (character < 0x80) return -1;
+    const auto* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(character));
+    if (property->category != UTF8PROC_CATEGORY_ND) return -1;
+    // Decimal digits stand in complete runs of ten, 0 to 9 (a Unicode stability guarantee), and runs
+    // may follow each other directly; so the value is the distance from the stretch's start, modulo ten.
+    auto is_decimal = [](char32_t c) {
+        return utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->category == UTF8PROC_CATEGORY_ND;
+    };
+    char32_t start = character;
+    while (start > 0 && is_decimal(start - 1)) --start;
+    return static_cast<int>((character - start) % 10);
+}
+
+bool is_space(char32_t character) {
+    const auto* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(character));
+    return property->category == UTF8PROC_CATEGORY_ZS || property->bidi_class == UTF8PROC_BIDI_CLASS_WS ||
+           property->bidi_class == UTF8PROC_BIDI_CLASS_B || property->bidi_class == UTF8PROC_BIDI_CLASS_S;
+}
+
+std::size_t length(std::string_view utf8) {
+    std::size_t count = 0;
+    each_character(utf8, [&](char32_t, std::size_t, std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::string cut(std::string_view utf8, std::size_t count) {
+    std::size_t end = 0;
+    std::size_t seen = 0;
+    each_character(utf8, [&](char32_t, std::size_t position, std::size_t size) {
+        if (seen == count) return false;
+        ++seen;
+        end = position + size;
+        return true;
+    });
+    return std::string(utf8.substr(0, end));
+}
+
+std::string trim(std::string_view utf8) {
+    std::size_t begin = utf8.size();
+    std::size_t end = 0;
+    each_character(utf8, [&](char32_t character, std::size_t position, std::size_t size) {
+        if (!is_space(character)) {
+            if (begin == utf8.size()) begin = position;
+            end = position + size;
+        }
+        return true;
+    });
+    if (begin >= end) return {};
+    return std::string(utf8.substr(begin, end - begin));
+}
+
+std::string lower(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    each_character(utf8, [&](char32_t character, std::size_t, std::size_t) {
+        append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(character))));
+        return true;
+    });
+    return out;
+}
+
+}  // namespace tavrino::text

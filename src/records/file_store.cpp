@@ -1,0 +1,107 @@
+#include "records/file_store.hpp"
+
+#include "json/errors.hpp"
+#include "json/json.hpp"
+#include "platform/platform.hpp"
+#include "platform/text.hpp"
+#include "settings/settings.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace tavrino::records {
+
+std::recursive_mutex _io;
+
+namespace {
+
+enum class ReadOutcome { Missing, Unreadable, Read };
+
+struct FileRead {
+    ReadOutcome outcome;
+    std::string bytes;
+};
+
+FileRead read_file(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) && !error) return {ReadOutcome::Missing, {}};
+    std::ifstream file(path, std::ios::binary);
+    if (!file || std::filesystem::is_directory(path, error)) return {ReadOutcome::Unreadable, {}};
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) return {ReadOutcome::Unreadable, {}};
+    return {ReadOutcome::Read, std::move(content).str()};
+}
+
+// The value a record file holds, or nothing when its bytes are not UTF-8 JSON. A byte-order mark is skipped.
+std::optional<bj::value> decode_record(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    if (!text::valid_utf8(bytes)) return std::nullopt;
+    try {
+        return json::parse(bytes);
+    } catch (const JSONError&) {
+        return std::nullopt;
+    }
+}
+
+std::string file_error_text(const std::string& path) {
+    return "[Errno " + std::to_string(errno) + "] " + std::strerror(errno ? errno : EIO) + ": '" + path + "'";
+}
+
+}  // namespace
+
+bj::value jload(const std::string& path, bj::value default_value) {
+    FileRead read = read_file(path);
+    if (read.outcome != ReadOutcome::Read) return default_value;
+    auto value = decode_record(read.bytes);
+    return value ? std::move(*value) : std::move(default_value);
+}
+
+void jsave(const std::string& path, const bj::value& value) {
+    std::lock_guard guard(_io);
+    std::string bytes = json::pretty(value, platform::line_break());
+    platform::write_and_replace(path + ".tmp", path, bytes);
+}
+
+bj::value change_file(const std::string& path, const bj::value& default_value,
+                      const std::function<void(bj::value&)>& change) {
+    std::lock_guard guard(_io);
+    bj::value current = default_value;
+    FileRead read = read_file(path);
+    if (read.outcome == ReadOutcome::Unreadable) throw FileError("cannot read " + file_error_text(path));
+    if (read.outcome == ReadOutcome::Read) {
+        if (auto value = decode_record(read.bytes)) {
+            current = std::move(*value);
+        } else {
+            // Keep what could not be read, so that the change below does not destroy it.
+            platform::write_and_replace(path + ".damaged.tmp", path + ".damaged", read.bytes);
+        }
+    }
+    change(current);
+    jsave(path, current);
+    return current;
+}
+
+bj::object state() {
+    bj::value value = jload(STATE_PATH, bj::object());
+    return std::move(value.as_object());
+}
+
+bj::object set_state(const std::vector<StateChange>& changes) {
+    bj::value written = change_file(STATE_PATH, bj::object(), [&](bj::value& current) {
+        auto& object = current.as_object();
+        for (const auto& [name, value] : changes) {
+            if (value.is_null())
+                object.stable_erase(name);
+            else
+                object[name] = value;
+        }
+    });
+    return std::move(written.as_object());
+}
+
+}  // namespace tavrino::records

@@ -1,0 +1,40 @@
+#pragma once
+// The request handler: the guard, the routing of GET and POST, and the runner that turns whatever
+// the work raised into one JSON error answer. One instance serves one request.
+#include "server/request.hpp"
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace tavrino::server {
+
+// A request that must end without any answer (a Content-Length that is not a whole number).
+// The server writes it to standard error and closes the connection.
+struct RequestAborted : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Handler {
+public:
+    static constexpr std::string_view server_version = "Tavrino";
+    static constexpr std::string_view sys_version = "";
+
+    explicit Handler(Request& request) : request_(request) {}
+
+    // Dispatches to do_GET or do_POST; the server calls it for those two methods only.
+    Reply handle();
+
+    bool _host_ok() const;
+    Reply do_GET();
+    Reply do_POST();
+    static Reply _run(const std::function<Reply()>& work);
+
+private:
+    Request& request_;
+};
+
+// The `Server` header's value: "Tavrino" and one space.
+std::string server_header();
+
+}  // namespace tavrino::server

@@ -1,0 +1,33 @@
+#pragma once
+// What the HTTP server hands the request handler for one GET or POST, and the answer it gets back.
+// The handler never sees the socket; the server writes the answer in the system's fixed form.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrino::server {
+
+inline constexpr std::string_view JSON_TYPE = "application/json; charset=utf-8";
+
+struct Reply {
+    int code = 200;
+    std::string content_type{JSON_TYPE};
+    std::string body;
+};
+
+class Request {
+public:
+    virtual ~Request() = default;
+    virtual std::string_view method() const = 0;
+    // The request target as sent ("/api/notice?no=1").
+    virtual std::string_view target() const = 0;
+    // The first header of that name, compared without regard to case.
+    virtual std::optional<std::string> header(std::string_view name) const = 0;
+    // Reads up to `length` body bytes; fewer when the peer ends its side early.
+    virtual std::string read_body(std::size_t length) = 0;
+    // The port the server is bound to.
+    virtual int bound_port() const = 0;
+};
+
+}  // namespace tavrino::server

@@ -1,0 +1,108 @@
+#include "settings/settings.hpp"
+
+#include "build_info.hpp"
+#include "platform/platform.hpp"
+#include "platform/text.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#ifndef TAVRINO_SOURCE_FOLDER
+#error "The build names the folder of main.cpp"
+#endif
+
+namespace tavrino {
+
+namespace fs = std::filesystem;
+
+const std::string_view BRAND_MARK =
+    R"svg(<svg class="brand-mark" width="30" height="30" viewBox="0 0 512 512" aria-hidden="true" style="flex:none;display:block"><rect x="16" y="16" width="480" height="480" rx="112" fill="#1F5FD1"/><g stroke="#FFFFFF" stroke-width="24" stroke-linecap="round"><line x1="162" y1="136" x2="126" y2="100"/><line x1="196" y1="122" x2="196" y2="74"/><line x1="148" y1="170" x2="100" y2="170"/></g><g transform="translate(214 188) scale(0.7)"><path d="M0 0 L0 300 L76 230 L126 338 L184 312 L134 206 L232 206 Z" fill="#13213A" stroke="#13213A" stroke-width="56" stroke-linejoin="round"/><path d="M0 0 L0 300 L76 230 L126 338 L184 312 L134 206 L232 206 Z" fill="#FFFFFF" stroke="#FFFFFF" stroke-width="14" stroke-linejoin="round"/></g></svg>)svg";
+
+std::string SERVER_URL{FALLBACK_SERVER_URL};
+#ifdef TAVRINO_PACKAGED_BUILD
+bool FROZEN = true;
+#else
+bool FROZEN = false;
+#endif
+std::string HERE;
+std::string WEB_DIR;
+std::string DATA;
+std::string STATE_PATH;
+std::string MARKS_PATH;
+std::string MANUAL_PATH;
+std::string LABEL = "PC";
+std::atomic<double> LAST_SEEN{0.0};
+
+double wall_clock_now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void touch_last_seen() { LAST_SEEN.store(wall_clock_now()); }
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string resolve_server_url() {
+    std::string url = *build_info::SERVER_URL ? build_info::SERVER_URL : std::string(FALLBACK_SERVER_URL);
+    if (auto from_environment = environment("VANTEL_SERVER_URL"); !from_environment.empty()) url = from_environment;
+    return url;
+}
+
+std::string program_folder(std::string_view argv0) {
+    fs::path program = FROZEN ? fs::path(argv0) : fs::path(TAVRINO_SOURCE_FOLDER) / "main.cpp";
+    if (FROZEN) {
+        // argv[0] may lack a folder when started through PATH; the OS's own record of the path does not.
+        if (auto recorded = platform::executable_path(); !recorded.empty()) program = recorded;
+    }
+    return fs::absolute(program).lexically_normal().parent_path().string();
+}
+
+std::string find_web() {
+    fs::path here(HERE);
+    fs::path candidates[] = {here / "web", here.parent_path() / "palisk" / "web"};
+    for (const auto& candidate : candidates) {
+        std::error_code error;
+        if (fs::exists(candidate / "index.html", error)) return candidate.string();
+    }
+    return candidates[0].string();
+}
+
+std::string data_dir() {
+    std::string folder = environment("VANTEL_CLIENT_HOME");
+    if (folder.empty()) {
+        std::string base = environment("LOCALAPPDATA");
+        if (base.empty()) base = platform::home_folder();
+        folder = (fs::path(base) / "Tavrino").string();
+    }
+    platform::create_private_directories(folder);
+    return folder;
+}
+
+std::string machine_label() {
+    std::string label = environment("COMPUTERNAME");
+    if (label.empty()) label = platform::host_name();
+    if (label.empty()) label = "PC";
+    return text::cut(label, 40);
+}
+
+void set_data_paths(const std::string& data_directory) {
+    DATA = data_directory;
+    STATE_PATH = (fs::path(DATA) / "state.json").string();
+    MARKS_PATH = (fs::path(DATA) / "marks.json").string();
+    MANUAL_PATH = (fs::path(DATA) / "manual.json").string();
+}
+
+void fix_settings(std::string_view argv0) {
+    SERVER_URL = resolve_server_url();
+    HERE = program_folder(argv0);
+    LAST_SEEN.store(wall_clock_now());
+    WEB_DIR = find_web();
+    set_data_paths(data_dir());
+    LABEL = machine_label();
+}
+
+}  // namespace tavrino
