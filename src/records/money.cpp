@@ -1,0 +1,213 @@
+#include "records/money.hpp"
+
+#include "json/errors.hpp"
+#include "json/json.hpp"
+#include "platform/text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace tavrino::records {
+
+namespace {
+
+// ASCII-only lower-casing is enough here: the words inf, infinity and nan are ASCII.
+bool equals_ignoring_case(std::u32string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+        if (c != static_cast<char32_t>(word[i])) return false;
+    }
+    return true;
+}
+
+std::u32string_view trim_spaces(std::u32string_view text) {
+    while (!text.empty() && text::is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && text::is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Appends a run of digits (any script) as ASCII; returns how many characters it took.
+std::size_t take_digits(std::u32string_view text, std::size_t position, std::string& ascii) {
+    std::size_t start = position;
+    for (; position < text.size(); ++position) {
+        int value = text::digit_value(text[position]);
+        if (value < 0) break;
+        ascii.push_back(static_cast<char>('0' + value));
+    }
+    return position - start;
+}
+
+// A decimal text that from_chars reports as out of range is either too large (infinity) or too small (zero);
+// the sign of its decimal exponent tells which.
+double out_of_range_value(std::string_view ascii) {
+    std::size_t exponent_at = ascii.find_first_of("eE");
+    std::string_view mantissa = ascii.substr(0, exponent_at);
+    long long exponent = 0;
+    if (exponent_at != std::string_view::npos) {
+        std::string_view digits = ascii.substr(exponent_at + 1);
+        bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        // Exponents beyond this are all the same to a double; saturate instead of overflowing.
+        for (char digit : digits) exponent = std::min<long long>(exponent * 10 + (digit - '0'), 1'000'000'000);
+        if (negative) exponent = -exponent;
+    }
+    std::size_t point = mantissa.find('.');
+    long long integer_digits = static_cast<long long>(point == std::string_view::npos ? mantissa.size() : point);
+    long long first_significant = 0;
+    for (char c : mantissa) {
+        if (c == '.') continue;
+        if (c != '0') break;
+        ++first_significant;
+    }
+    return integer_digits - first_significant + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+std::optional<double> read_ascii(const std::string& ascii) {
+    double value = 0;
+    auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, std::chars_format::general);
+    if (end != ascii.data() + ascii.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range) return out_of_range_value(ascii);
+    if (error != std::errc()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<double> read_number(std::string_view text) {
+    std::u32string characters = text::decode(text);
+    std::u32string_view rest = trim_spaces(characters);
+    double sign = 1;
+    if (!rest.empty() && (rest.front() == U'+' || rest.front() == U'-')) {
+        sign = rest.front() == U'-' ? -1 : 1;
+        rest.remove_prefix(1);
+    }
+    if (equals_ignoring_case(rest, "inf") || equals_ignoring_case(rest, "infinity"))
+        return sign * std::numeric_limits<double>::infinity();
+    if (equals_ignoring_case(rest, "nan")) return std::numeric_limits<double>::quiet_NaN();
+
+    // from_chars only ever sees this ASCII copy, so neither the locale nor the digits' script matters.
+    std::string ascii;
+    std::size_t position = 0;
+    std::size_t mantissa_digits = take_digits(rest, position, ascii);
+    position += mantissa_digits;
+    if (position < rest.size() && rest[position] == U'.') {
+        ascii.push_back('.');
+        std::size_t fraction = take_digits(rest, position + 1, ascii);
+        mantissa_digits += fraction;
+        position += 1 + fraction;
+    }
+    if (mantissa_digits == 0) return std::nullopt;
+    if (position < rest.size() && (rest[position] == U'e' || rest[position] == U'E')) {
+        ascii.push_back('e');
+        ++position;
+        if (position < rest.size() && (rest[position] == U'+' || rest[position] == U'-'))
+            ascii.push_back(static_cast<char>(rest[position++]));
+        std::size_t exponent_digits = take_digits(rest, position, ascii);
+        if (exponent_digits == 0) return std::nullopt;
+        position += exponent_digits;
+    }
+    if (position != rest.size()) return std::nullopt;
+    auto value = read_ascii(ascii);
+    if (!value) return std::nullopt;
+    return sign * *value;
+}
+
+namespace {
+
+struct Unit {
+    std::u32string_view text;
+    double won;
+};
+
+// Tried in this order, so that "천만" wins over "천".
+constexpr std::array<Unit, 5> UNITS = {{
+    {U"억", 100'000'000},
+    {U"천만", 10'000'000},
+    {U"백만", 1'000'000},
+    {U"만", 10'000},
+    {U"천", 1'000},
+}};
+
+// Thousands commas, plain spaces and "원" carry no value; any other white space stays and makes the
+// text unreadable as money.
+std::u32string without_separators(std::string_view text) {
+    std::u32string kept;
+    for (char32_t c : text::decode(text))
+        if (c != U',' && c != U' ' && c != U'원') kept.push_back(c);
+    return kept;
+}
+
+}  // namespace
+
+std::optional<double> parse_won(std::string_view text) {
+    std::u32string s = without_separators(text);
+    if (s.empty()) return std::nullopt;
+    if (auto whole = read_number(text::encode(s))) return whole;
+
+    double total = 0;
+    std::u32string pending;
+    auto add = [&](double multiplier) {
+        auto amount = pending.empty() ? std::optional<double>(1) : read_number(text::encode(pending));
+        pending.clear();
+        if (!amount) return false;
+        total += *amount * multiplier;
+        return true;
+    };
+    std::u32string_view rest = s;
+    while (!rest.empty()) {
+        char32_t c = rest.front();
+        if (text::digit_value(c) >= 0 || c == U'.') {
+            pending.push_back(c);
+            rest.remove_prefix(1);
+            continue;
+        }
+        const Unit* unit = nullptr;
+        for (const auto& candidate : UNITS) {
+            if (rest.starts_with(candidate.text)) {
+                unit = &candidate;
+                break;
+            }
+        }
+        if (!unit || !add(unit->won)) return std::nullopt;
+        rest.remove_prefix(unit->text.size());
+    }
+    // Digits after the last unit count as won.
+    if (!pending.empty() && !add(1)) return std::nullopt;
+    if (total == 0) return std::nullopt;
+    return total;
+}
+
+namespace {
+
+std::string without_commas_and_percent(std::string_view text) {
+    std::string kept;
+    for (char c : text)
+        if (c != ',' && c != '%') kept.push_back(c);
+    return kept;
+}
+
+}  // namespace
+
+std::optional<double> _num(const boost::json::value& v, std::string_view name, std::optional<double> lo,
+                           std::optional<double> hi, bool money, bool required) {
+    std::string txt = text::trim(json::to_text(v));
+    if (txt.empty()) {
+        if (required) throw InputError(std::string(name) + " 을(를) 넣어 주세요.");
+        return std::nullopt;
+    }
+    std::optional<double> x = money ? parse_won(txt) : std::nullopt;
+    if (!x) {
+        x = read_number(without_commas_and_percent(txt));
+        if (!x) throw InputError(std::string(name) + " '" + txt + "' 을(를) 숫자로 읽을 수 없어요.");
+    }
+    if (!std::isfinite(*x) || (lo && *x < *lo) || (hi && *x > *hi))
+        throw InputError(std::string(name) + " " + txt + " 이(가) 이상해요. 다시 확인해 주세요.");
+    return x;
+}
+
+}  // namespace tavrino::records
