@@ -13,6 +13,10 @@ namespace tavrino::json {
 
 namespace {
 
+void write_scalar(std::string& out, const bj::value& value);
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
@@ -37,6 +41,8 @@ void write_string(std::string& out, std::string_view text) {
     }
     out.push_back('"');
 }
+
+namespace {
 
 template <typename Integer>
 void write_integer(std::string& out, Integer number) {
@@ -145,6 +151,31 @@ void compact_into(std::string& out, const bj::value& value) {
         return;
     }
     write_scalar(out, value);
+}
+
+void compact_with_member(std::string& out, const bj::object& object, std::string_view name, const bj::value& value) {
+    out.push_back('{');
+    bool first = true;
+    bool replaced = false;
+    for (const auto& entry : object) {
+        if (!first) out += ", ";
+        first = false;
+        write_string(out, entry.key());
+        out += ": ";
+        if (entry.key() == name) {
+            compact_into(out, value);
+            replaced = true;
+        } else {
+            compact_into(out, entry.value());
+        }
+    }
+    if (!replaced) {
+        if (!first) out += ", ";
+        write_string(out, name);
+        out += ": ";
+        compact_into(out, value);
+    }
+    out.push_back('}');
 }
 
 std::string compact(const bj::value& value) {

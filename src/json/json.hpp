@@ -13,6 +13,10 @@ namespace bj = boost::json;
 // One line, ", " between members and elements, ": " after names, non-ASCII as UTF-8.
 std::string compact(const bj::value& value);
 void compact_into(std::string& out, const bj::value& value);
+// An object written as if `name` were set to `value` on a copy of it: replaced in its place when the
+// object has the member, appended last otherwise. Lets a view add a member without copying the object.
+void compact_with_member(std::string& out, const bj::object& object, std::string_view name, const bj::value& value);
+void write_string(std::string& out, std::string_view text);
 
 // One member or element per line, one space of indentation per level, "{}"/"[]" when empty,
 // no line break after the last bracket.
