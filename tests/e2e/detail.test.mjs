@@ -1,0 +1,84 @@
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSession, openDashboard } from './harness.mjs';
+
+let session;
+before(async () => { session = await startSession(); });
+after(async () => { if (session) await session.stop(); });
+afterEach(() => session.consoleGuard.assertClean());
+
+const exactWon = (value) => `${new Intl.NumberFormat('ko-KR').format(Math.round(value))}원`;
+
+async function openFromList(page, tableId, index) {
+  const row = page.locator(`#${tableId} tbody tr[data-key]`).nth(index);
+  const [bidNo, bidOrd] = (await row.getAttribute('data-key')).split('|');
+  const name = row.locator('.linkish');
+  await name.click();
+  await page.locator('#detail .facts').first().waitFor();
+  return { bidNo, bidOrd, name };
+}
+
+test('an upcoming notice shows its members and the recommendation for k = 1 and 2', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  const { bidNo, bidOrd, name } = await openFromList(page, 'upcoming-table', 0);
+  const { body: detail } = await session.api(`/api/notice?no=${encodeURIComponent(bidNo)}&ord=${bidOrd}`);
+
+  assert.equal(await page.locator('#detail-title').textContent(), detail.notice.name);
+  const facts = page.locator('#detail .facts').first();
+  assert.equal(await facts.locator('dt', { hasText: /^기초금액$/ }).locator('xpath=following-sibling::dd').getAttribute('title'),
+    exactWon(detail.notice.bssamt));
+  assert.match(await facts.textContent(), new RegExp(detail.notice.dminstt.replace(/[()]/g, '\\$&')));
+
+  for (const k of [1, 2]) {
+    const { status, body: rec } = await session.api(`/api/recommend?no=${encodeURIComponent(bidNo)}&ord=${bidOrd}&k=${k}`);
+    assert.equal(status, 200);
+    await page.locator(`#detail .seg button[data-k="${k}"]`).click();
+    const picks = page.locator('#rec-box table.picks tbody tr');
+    await picks.first().waitFor();
+    assert.equal(await picks.count(), rec.picks.length);
+    for (let i = 0; i < rec.picks.length; i += 1) {
+      assert.match(await picks.nth(i).textContent(), new RegExp(exactWon(rec.picks[i].amount)));
+    }
+    assert.match(await page.locator('#rec-box').textContent(), new RegExp(`${rec.expected_rate}`.slice(0, 4)));
+  }
+
+  // Escape closes the dialog and gives focus back to the notice's name.
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('#detail').isVisible(), false);
+  assert.equal(await name.evaluate((node) => node === document.activeElement), true);
+});
+
+test('an opened notice shows the bids, the preliminary prices and the agency figures; Enter closes it', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  const results = page.locator('#results-table tbody tr[data-key]');
+  assert.ok(await results.count() > 0, 'the demo service offers results');
+  const { bidNo, bidOrd } = await openFromList(page, 'results-table', 0);
+  const { body: detail } = await session.api(`/api/notice?no=${encodeURIComponent(bidNo)}&ord=${bidOrd}`);
+
+  const body = page.locator('#detail-body');
+  await body.locator('h3', { hasText: '투찰 업체' }).waitFor();
+  const bidRows = body.locator('h3:has-text("투찰 업체") + .scroll tbody tr');
+  assert.equal(await bidRows.count(), detail.bids.length);
+  assert.match(await bidRows.first().textContent(), new RegExp(detail.bids[0].company.replace(/[()]/g, '\\$&')));
+  const preparRows = body.locator('h3:has-text("복수 예비가격") + .scroll tbody tr');
+  assert.equal(await preparRows.count(), detail.prepar.length);
+  assert.equal(await body.locator('.chip', { hasText: '추첨됨' }).count(), detail.prepar.filter((p) => p.picked).length);
+  if (detail.agency.n > 0) {
+    assert.match(await body.textContent(), new RegExp(`최근 개찰${detail.agency.n}건`));
+  }
+
+  // Enter on the dialog itself (not on a button) closes it too.
+  await page.locator('#detail-title').click();
+  await page.keyboard.press('Enter');
+  assert.equal(await page.locator('#detail').isVisible(), false);
+});
+
+test('an unknown notice number shows the server message in the dialog', { timeout: 60_000 }, async () => {
+  const { page } = session;
+  session.consoleGuard.allowStatus(404);
+  await page.evaluate(() => openDetail('R00NOSUCH0000', '000'));
+  await page.locator('#detail-body .inline-error', { hasText: '공고를 찾지 못했어요.' }).waitFor();
+  await page.keyboard.press('Escape');
+});

@@ -1,0 +1,112 @@
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSession, openDashboard, localInputValue } from './harness.mjs';
+
+let session;
+before(async () => { session = await startSession(); });
+after(async () => { if (session) await session.stop(); });
+afterEach(() => session.consoleGuard.assertClean());
+
+const NAME = '직접입력 e2e 배수로 정비공사';
+const NUMBER = 'E2E-0001';
+
+async function fillForm(page, fields) {
+  for (const [id, value] of Object.entries(fields)) {
+    if (id === 'm-industry') await page.selectOption('#m-industry', value);
+    else await page.fill(`#${id}`, value);
+  }
+}
+
+async function firstIndustry(page) {
+  const options = await page.locator('#m-industry option').evaluateAll((nodes) => nodes.map((n) => n.value).filter(Boolean));
+  assert.ok(options.length > 0, 'the industry list comes from the user\'s companies');
+  return options[0];
+}
+
+test('a refused save shows the server message next to the form', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  await page.click('.nav button[data-view="manual"]');
+  const industry = await firstIndustry(page);
+  session.consoleGuard.allowStatus(400);
+
+  const good = { 'm-name': NAME, 'm-open': localInputValue(2, 14), 'm-bss': '1억 2,345만', 'm-industry': industry };
+  const cases = [
+    { change: { 'm-bss': '1억x' }, message: "기초금액 '1억x' 을(를) 숫자로 읽을 수 없어요.", field: '#m-bss' },
+    { change: { 'm-name': '' }, message: '공고명을 넣어 주세요.', field: '#m-name' },
+    { change: { 'm-open': '' }, message: '개찰 일시를 넣어 주세요.', field: '#m-open' },
+    { change: { 'm-industry': '' }, message: '업종을 골라 주세요.', field: '#m-industry' },
+  ];
+  for (const { change, message, field } of cases) {
+    await fillForm(page, { ...good, ...change });
+    const refused = page.waitForResponse((response) => response.url().endsWith('/api/manual'));
+    await page.click('#manual-save');
+    assert.equal((await refused).status(), 400);
+    await page.locator('#manual-error', { hasText: message }).waitFor();
+    assert.equal(await page.locator('#manual-error').textContent(), message);
+    assert.equal(await page.locator(field).getAttribute('aria-invalid'), 'true', `${field} is pointed at`);
+  }
+  // Nothing was stored by the refused saves.
+  const { body } = await session.api('/api/find?q=' + encodeURIComponent('직접입력 e2e'));
+  assert.equal(body.rows.filter((row) => row.src === '직접').length, 0);
+});
+
+test('a hand-entered notice is saved, listed, found, edited and deleted', { timeout: 240_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  await page.click('.nav button[data-view="manual"]');
+  const industry = await firstIndustry(page);
+  await page.click('#manual-reset');
+  await fillForm(page, {
+    'm-name': NAME, 'm-open': localInputValue(2, 14), 'm-deadline': localInputValue(2, 10),
+    'm-bss': '1억 2,345만', 'm-presmpt': '1억 1천만원', 'm-lwlt': '87.745%', 'm-rng': '2', 'm-a': '5,000,000',
+    'm-industry': industry, 'm-dminstt': '경기도 시험시', 'm-region': '경기도 시험시', 'm-no': NUMBER,
+    'm-url': 'https://notice.invalid/e2e',
+  });
+  assert.equal(await page.locator('#m-bss-preview').textContent(), '= 1억 2,345만원');
+  await page.click('#manual-save');
+
+  // The saved notice appears in the list, marked as hand-entered, with its amount read the Korean way.
+  const key = `MAN-${NUMBER}|000`;
+  const row = page.locator(`#upcoming-table tbody tr[data-key="${key}"]`);
+  await row.waitFor();
+  assert.match(await row.getAttribute('class'), /\bmanual\b/);
+  assert.equal(await row.locator('.chip.manual').textContent(), '직접 입력');
+  assert.equal(await row.locator('td.num').first().textContent(), '1억 2,345만원');
+  assert.equal(await row.locator('.linkish').textContent(), NAME);
+
+  // The search across everything finds it, hand-entered matches first.
+  await page.fill('#filter-text', '직접입력 e2e');
+  await page.keyboard.press('Enter');
+  const found = page.locator('#find-table tbody tr').first();
+  await found.locator('.linkish').waitFor();
+  assert.equal(await found.locator('.linkish').textContent(), NAME);
+  assert.equal(await found.locator('.chip.manual').first().textContent(), '직접 입력');
+  await page.click('#find-close');
+  await page.fill('#filter-text', '');
+
+  // Edit from the detail: the number goes back without its prefix, so the same notice is replaced.
+  await row.locator('.linkish').click();
+  await page.locator('#detail-foot button', { hasText: '수정' }).click();
+  assert.equal(await page.inputValue('#m-no'), NUMBER);
+  assert.equal(await page.inputValue('#m-industry'), industry);
+  assert.equal(await page.inputValue('#m-url'), 'https://notice.invalid/e2e');
+  await page.fill('#m-name', `${NAME} (변경)`);
+  await page.click('#manual-save');
+  await page.locator(`#upcoming-table tbody tr[data-key="${key}"] .linkish`, { hasText: '(변경)' }).waitFor();
+  const { body: data } = await session.api('/api/data');
+  const manualRows = data.upcoming.filter((r) => r.src === '직접');
+  assert.deepEqual(manualRows.map((r) => [r.bid_no, r.name]), [[`MAN-${NUMBER}`, `${NAME} (변경)`]]);
+  assert.equal(manualRows[0].bssamt, 123450000);
+  assert.equal(manualRows[0].lwlt_rate, 87.745);
+
+  // Delete from the detail, confirmed with Enter.
+  await row.locator('.linkish').click();
+  await page.locator('#detail-foot button', { hasText: '지우기' }).click();
+  await page.locator('#confirm').waitFor();
+  await page.keyboard.press('Enter');
+  await page.locator('#notes', { hasText: '지웠어요' }).waitFor();
+  assert.equal(await row.count(), 0);
+  await openDashboard(page, session.client.url);
+  assert.equal(await page.locator(`#upcoming-table tbody tr[data-key="${key}"]`).count(), 0);
+});
