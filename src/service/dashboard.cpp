@@ -12,6 +12,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <deque>
 
 namespace tavrino::service {
 
@@ -82,7 +83,13 @@ void add_hand_entered(Dashboard& dashboard, const records::MarkSet& marks, platf
     }
 }
 
-std::string open_time_key(const DashboardRow& row) { return json::as_text(json::member(*row.row, "open_dt")); }
+// The sort key of a row: its open_dt as text, empty when missing. Texts are viewed, not copied;
+// any other value is written once into `spelled` to keep its text alive.
+std::string_view open_time_key(const DashboardRow& row, std::deque<std::string>& spelled) {
+    const bj::value* open = json::member(*row.row, "open_dt");
+    if (open && open->is_string()) return open->get_string();
+    return spelled.emplace_back(json::as_text(open));
+}
 
 }  // namespace
 
@@ -93,35 +100,46 @@ bj::object prefs_of() {
     return preferences->get_object();
 }
 
-Dashboard get_data() {
-    Dashboard dashboard;
-    bj::object request;
-    request["prefs"] = prefs_of();
-    try {
-        bj::value answer = call("POST", "/v1/data", bj::value(std::move(request)), 240);
-        auto fresh = std::make_shared<const bj::object>(std::move(answer.as_object()));
-        remember(fresh);
-        keep_account(*fresh);
-        dashboard.source = std::move(fresh);
-    } catch (const ServerDown&) {
-        std::lock_guard guard(CACHE.lock);
-        if (!CACHE.data) throw;
-        dashboard.source = CACHE.data;
-        dashboard.offline = platform::format_local(*CACHE.data_at, "%H:%M");
-    }
+std::shared_ptr<const bj::object> accept_answer(bj::value answer) {
+    auto fresh = std::make_shared<const bj::object>(std::move(answer.as_object()));
+    remember(fresh);
+    keep_account(*fresh);
+    return fresh;
+}
 
+Dashboard merge_local_records(std::shared_ptr<const bj::object> source, std::optional<std::string> offline) {
+    Dashboard dashboard;
+    dashboard.source = std::move(source);
+    dashboard.offline = std::move(offline);
     records::MarkSet marks = records::marks();
     platform::LocalSeconds now = platform::local_now();
     add_rows(dashboard.upcoming, list_member(*dashboard.source, "upcoming"), marks);
     add_hand_entered(dashboard, marks, now);
     // Stable, so service rows stay before hand-entered rows that open at the same time.
-    std::vector<std::pair<std::string, DashboardRow>> keyed;
+    std::deque<std::string> spelled;
+    std::vector<std::pair<std::string_view, DashboardRow>> keyed;
     keyed.reserve(dashboard.upcoming.size());
-    for (const auto& row : dashboard.upcoming) keyed.emplace_back(open_time_key(row), row);
+    for (const auto& row : dashboard.upcoming) keyed.emplace_back(open_time_key(row, spelled), row);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < keyed.size(); ++i) dashboard.upcoming[i] = keyed[i].second;
     add_rows(dashboard.results, list_member(*dashboard.source, "results"), marks);
     return dashboard;
+}
+
+Dashboard get_data() {
+    bj::object request;
+    request["prefs"] = prefs_of();
+    std::shared_ptr<const bj::object> source;
+    std::optional<std::string> offline;
+    try {
+        source = accept_answer(call("POST", "/v1/data", bj::value(std::move(request)), 240));
+    } catch (const ServerDown&) {
+        std::lock_guard guard(CACHE.lock);
+        if (!CACHE.data) throw;
+        source = CACHE.data;
+        offline = platform::format_local(*CACHE.data_at, "%H:%M");
+    }
+    return merge_local_records(std::move(source), std::move(offline));
 }
 
 std::string dashboard_json(const Dashboard& dashboard) {
