@@ -1,0 +1,43 @@
+#pragma once
+// A fresh data directory per test: the record-file paths point into it, and it is removed afterwards.
+#include "settings/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+class DataFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavrino-records-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        saved_ = tavrino::DATA;
+        tavrino::set_data_paths(folder_);
+    }
+    void TearDown() override {
+        tavrino::set_data_paths(saved_);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    static std::string read_bytes(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        return std::move(bytes).str();
+    }
+    static void write_bytes(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+    std::string folder_;
+
+private:
+    std::string saved_;
+};

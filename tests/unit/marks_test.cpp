@@ -1,0 +1,191 @@
+#include "data_folder.hpp"
+
+#include "json/errors.hpp"
+#include "records/marks.hpp"
+#include "settings/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <ctime>
+#include <latch>
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace bj = boost::json;
+using tavrino::InputError;
+using tavrino::MARKS_PATH;
+using tavrino::records::marks;
+using tavrino::records::set_mark;
+
+namespace {
+
+// Korean time without the zone database: the stamp must be nine hours ahead of UTC.
+class MarksFile : public DataFolder {
+protected:
+    void SetUp() override {
+        DataFolder::SetUp();
+        if (const char* zone = std::getenv("TZ")) saved_zone_ = zone;
+        ::setenv("TZ", "KST-9", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        if (saved_zone_)
+            ::setenv("TZ", saved_zone_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+        DataFolder::TearDown();
+    }
+
+    static std::string korean_stamp(std::time_t moment) {
+        moment += 9 * 3600;
+        std::tm utc{};
+        ::gmtime_r(&moment, &utc);
+        char buffer[32];
+        return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc));
+    }
+
+    // Sets a mark and returns the stamp it wrote, checked against the clock around the call.
+    std::string set_and_stamp(const bj::object& body, const std::string& name) {
+        std::string before = korean_stamp(std::time(nullptr));
+        EXPECT_EQ(bj::serialize(set_mark(body)), R"({"ok":true,"done":true})");
+        std::string after = korean_stamp(std::time(nullptr));
+        std::string stamp(bj::parse(read_bytes(MARKS_PATH)).at(name).as_string());
+        EXPECT_GE(stamp, before);
+        EXPECT_LE(stamp, after);
+        return stamp;
+    }
+
+    std::optional<std::string> saved_zone_;
+};
+
+const std::regex STAMP("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d");
+
+std::string with_stamps_hidden(const std::string& bytes) { return std::regex_replace(bytes, STAMP, "T"); }
+
+}  // namespace
+
+TEST_F(MarksFile, SetClearAndExactBytes) {
+    EXPECT_TRUE(marks().empty());
+    EXPECT_FALSE(exists(MARKS_PATH)) << "reading must not create the file";
+
+    set_and_stamp({{"bid_no", "R26BK001"}, {"bid_ord", "000"}, {"done", true}}, "R26BK001|000");
+    EXPECT_EQ(with_stamps_hidden(read_bytes(MARKS_PATH)), "{\n \"R26BK001|000\": \"T\"\n}");
+
+    set_and_stamp({{"bid_no", "MAN-1"}, {"bid_ord", ""}, {"done", "yes"}}, "MAN-1|");
+    set_and_stamp({{"bid_no", 20261111}, {"bid_ord", 1}, {"done", 1}}, "20261111|1");
+    // Setting again keeps the member's place.
+    set_and_stamp({{"bid_no", "R26BK001"}, {"bid_ord", "000"}, {"done", true}}, "R26BK001|000");
+    EXPECT_EQ(with_stamps_hidden(read_bytes(MARKS_PATH)),
+              "{\n \"R26BK001|000\": \"T\",\n \"MAN-1|\": \"T\",\n \"20261111|1\": \"T\"\n}");
+
+    auto set = marks();
+    EXPECT_EQ(set.size(), 3u);
+    EXPECT_TRUE(set.contains("R26BK001", "000"));
+    EXPECT_TRUE(set.contains("MAN-1", ""));
+    EXPECT_TRUE(set.contains("20261111", "1"));
+    EXPECT_FALSE(set.contains("R26BK001", "001"));
+
+    // Clearing (done absent, false or empty) keeps the others in their order; clearing a missing mark
+    // rewrites the same content.
+    EXPECT_EQ(bj::serialize(set_mark({{"bid_no", "R26BK001"}, {"bid_ord", "000"}})), R"({"ok":true,"done":false})");
+    EXPECT_EQ(with_stamps_hidden(read_bytes(MARKS_PATH)), "{\n \"MAN-1|\": \"T\",\n \"20261111|1\": \"T\"\n}");
+    for (const bj::object& body : {bj::object{{"bid_no", "MAN-1"}, {"done", false}},
+                                   bj::object{{"bid_no", "NONE"}, {"bid_ord", "000"}, {"done", ""}}})
+        EXPECT_EQ(bj::serialize(set_mark(body)), R"({"ok":true,"done":false})");
+    EXPECT_EQ(with_stamps_hidden(read_bytes(MARKS_PATH)), "{\n \"20261111|1\": \"T\"\n}");
+
+    set_mark({{"bid_no", 20261111}, {"bid_ord", 1}});
+    EXPECT_EQ(read_bytes(MARKS_PATH), "{}");
+    EXPECT_TRUE(marks().empty());
+}
+
+TEST_F(MarksFile, NoNumberIsRefusedAndTouchesNothing) {
+    const std::string before = "{\n \"A|1\": \"2026-11-11T14:05:09\"\n}";
+    write_bytes(MARKS_PATH, before);
+    std::vector<bj::object> bodies = {{{"bid_ord", "000"}, {"done", true}}};
+    for (const bj::value& number : {bj::value(nullptr), bj::value(""), bj::value(false), bj::value(0)})
+        bodies.push_back({{"bid_no", number}, {"bid_ord", "000"}, {"done", true}});
+    for (const auto& body : bodies) {
+        try {
+            set_mark(body);
+            ADD_FAILURE() << bj::serialize(body);
+        } catch (const InputError& error) {
+            EXPECT_STREQ(error.what(), "공고가 없어요.");
+        }
+    }
+    EXPECT_EQ(read_bytes(MARKS_PATH), before);
+    EXPECT_FALSE(exists(MARKS_PATH + ".tmp"));
+}
+
+TEST_F(MarksFile, HandEditedFile) {
+    write_bytes(MARKS_PATH, R"({
+ "A|1": "2026-11-11T14:05:09", "B|2": "", "C|3": false, "D|4": null, "E|5": 0, "F|6": [], "G|7": {},
+ "plain": "x", "H|x|y": "x", "|lead": "x", "I|": true, "J|8": 1
+})");
+    auto set = marks();
+    EXPECT_EQ(set.size(), 5u);
+    for (auto [number, order] : {std::pair{"A", "1"}, {"H", "x|y"}, {"", "lead"}, {"I", ""}, {"J", "8"}})
+        EXPECT_TRUE(set.contains(number, order)) << number << "|" << order;
+    for (auto [number, order] : {std::pair{"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}, {"F", "6"}, {"G", "7"},
+                                 {"plain", ""}, {"H|x", "y"}, {"H", "x"}})
+        EXPECT_FALSE(set.contains(number, order)) << number << "|" << order;
+}
+
+TEST_F(MarksFile, AnotherJsonTypeFailsAndIsKept) {
+    for (const std::string content : {"[]", "\"marks\"", "null"}) {
+        write_bytes(MARKS_PATH, content);
+        EXPECT_THROW(marks(), std::exception) << content;
+        try {
+            set_mark({{"bid_no", "A"}, {"done", true}});
+            ADD_FAILURE() << content;
+        } catch (const InputError&) {
+            ADD_FAILURE() << "must not be a bad-input error: " << content;
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(read_bytes(MARKS_PATH), content);
+    }
+}
+
+TEST_F(MarksFile, DamagedFileIsKeptAsideBeforeTheChange) {
+    write_bytes(MARKS_PATH, "{\"A|1\": \"2026-");
+    EXPECT_TRUE(marks().empty());
+    set_mark({{"bid_no", "B"}, {"bid_ord", "2"}, {"done", true}});
+    EXPECT_EQ(read_bytes(MARKS_PATH + ".damaged"), "{\"A|1\": \"2026-");
+    EXPECT_EQ(with_stamps_hidden(read_bytes(MARKS_PATH)), "{\n \"B|2\": \"T\"\n}");
+}
+
+TEST_F(MarksFile, MarksSetAtOnceOnTwoThreadsAreAllKept) {
+    constexpr int per_thread = 40;
+    std::latch start(2);
+    auto mark_many = [&](std::string prefix) {
+        start.arrive_and_wait();
+        for (int i = 0; i < per_thread; ++i) set_mark({{"bid_no", prefix + std::to_string(i)}, {"done", true}});
+    };
+    std::thread first(mark_many, "A");
+    std::thread second(mark_many, "B");
+    first.join();
+    second.join();
+    auto set = marks();
+    EXPECT_EQ(set.size(), 2u * per_thread);
+    for (int i = 0; i < per_thread; ++i) {
+        EXPECT_TRUE(set.contains("A" + std::to_string(i), ""));
+        EXPECT_TRUE(set.contains("B" + std::to_string(i), ""));
+    }
+}
+
+TEST_F(MarksFile, BodyThatIsNotAnObjectIsNotBadInput) {
+    for (const bj::value& body : {bj::value(bj::array{"A"}), bj::value("A"), bj::value(nullptr)}) {
+        try {
+            set_mark(body);
+            ADD_FAILURE() << bj::serialize(body);
+        } catch (const InputError&) {
+            ADD_FAILURE() << "answered as bad input: " << bj::serialize(body);
+        } catch (const std::exception&) {
+        }
+    }
+    EXPECT_FALSE(exists(MARKS_PATH));
+}
