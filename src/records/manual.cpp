@@ -1,0 +1,307 @@
+#include "records/manual.hpp"
+
+#include "json/errors.hpp"
+#include "json/json.hpp"
+#include "platform/platform.hpp"
+#include "platform/text.hpp"
+#include "records/file_store.hpp"
+#include "records/money.hpp"
+#include "records/screen_cache.hpp"
+#include "settings/settings.hpp"
+
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavrino::records {
+
+namespace bj = boost::json;
+
+namespace {
+
+const bj::value NULL_VALUE;
+
+// A member's value, or null when absent: what the field readers receive for a missing field.
+const bj::value& field(const bj::object& object, std::string_view name) {
+    const bj::value* value = json::member(object, name);
+    return value ? *value : NULL_VALUE;
+}
+
+std::string text_of(const bj::object& object, std::string_view name) {
+    return json::as_text(json::member(object, name));
+}
+
+std::string replace_t_by_space(std::string text) {
+    for (char& c : text)
+        if (c == 'T') c = ' ';
+    return text;
+}
+
+std::string local_now(const char* form) {
+    std::tm now = platform::local_time(std::time(nullptr));
+    char buffer[32];
+    return std::string(buffer, std::strftime(buffer, sizeof buffer, form, &now));
+}
+
+// The account record, the allowed industries, and the stored notices must have the shapes that the
+// service and this file give them; anything else is a fault to report, not bad input from the form.
+const bj::object& object_or_fail(const bj::value& value, const char* what) {
+    if (!value.is_object()) throw std::invalid_argument(std::string(what) + " is not a JSON object");
+    return value.get_object();
+}
+
+bj::array& array_or_fail(bj::value& value, const char* what) {
+    if (!value.is_array()) throw std::invalid_argument(std::string(what) + " is not a JSON array");
+    return value.get_array();
+}
+
+const bj::value& required(const bj::object& object, std::string_view name, const char* what) {
+    const bj::value* value = json::member(object, name);
+    if (!value) throw std::out_of_range(std::string(what) + " without '" + std::string(name) + "'");
+    return *value;
+}
+
+bj::object account_record() {
+    bj::object current = state();
+    const bj::value* license = json::member(current, "license");
+    if (json::is_empty(license)) return {};
+    return object_or_fail(*license, "the account record");
+}
+
+std::vector<bj::value> allowed_industries(const bj::object& license) {
+    std::vector<bj::value> industries;
+    const bj::value* companies = json::member(license, "companies");
+    if (!companies) return industries;
+    if (!companies->is_array()) throw std::invalid_argument("the account record's companies is not a JSON array");
+    for (const auto& company : companies->get_array())
+        industries.push_back(required(object_or_fail(company, "a company profile"), "industry", "a company profile"));
+    return industries;
+}
+
+bool is_allowed(const std::string& industry, const std::vector<bj::value>& industries) {
+    for (const auto& allowed : industries)
+        if (allowed.is_string() && allowed.get_string() == industry) return true;
+    return false;
+}
+
+// A minute of the local calendar, as the form's opening time gives it.
+struct Minute {
+    int year, month, day, hour, minute;
+};
+
+bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap(year) ? 29 : days[month - 1];
+}
+
+// Reads a run of digits (any script) of min_count to max_count characters; the run must end there.
+std::optional<int> read_part(std::u32string_view text, std::size_t& position, std::size_t min_count,
+                             std::size_t max_count) {
+    std::size_t start = position;
+    int value = 0;
+    while (position < text.size() && text::digit_value(text[position]) >= 0) {
+        value = value * 10 + text::digit_value(text[position]);
+        ++position;
+    }
+    std::size_t count = position - start;
+    if (count < min_count || count > max_count) return std::nullopt;
+    return value;
+}
+
+bool read_literal(std::u32string_view text, std::size_t& position, char32_t literal) {
+    if (position >= text.size() || text[position] != literal) return false;
+    ++position;
+    return true;
+}
+
+bool read_spaces(std::u32string_view text, std::size_t& position) {
+    std::size_t start = position;
+    while (position < text.size() && text::is_space(text[position])) ++position;
+    return position > start;
+}
+
+// "%Y-%m-%d %H:%M" and nothing else, checked by hand: a general date parser forgives more than the form
+// may (a 5-digit year, a missing day, letters after the minute).
+std::optional<Minute> read_minute(std::string_view utf8) {
+    std::u32string text = text::decode(utf8);
+    std::size_t at = 0;
+    auto year = read_part(text, at, 4, 4);
+    if (!year || !read_literal(text, at, U'-')) return std::nullopt;
+    auto month = read_part(text, at, 1, 2);
+    if (!month || !read_literal(text, at, U'-')) return std::nullopt;
+    auto day = read_part(text, at, 1, 2);
+    if (!day || !read_spaces(text, at)) return std::nullopt;
+    auto hour = read_part(text, at, 1, 2);
+    if (!hour || !read_literal(text, at, U':')) return std::nullopt;
+    auto minute = read_part(text, at, 1, 2);
+    if (!minute || at != text.size()) return std::nullopt;
+    // Year 0 does not exist on the calendar that dates are kept in.
+    if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
+    if (*hour > 23 || *minute > 59) return std::nullopt;
+    return Minute{*year, *month, *day, *hour, *minute};
+}
+
+std::string format_minute(const Minute& m, const char* form) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, form, m.year, m.month, m.day, m.hour, m.minute);
+    return buffer;
+}
+
+// Letters, digits, Hangul syllables and "-" only: the number becomes part of a file key and of URLs.
+std::string cleaned_number(std::string_view typed) {
+    std::u32string kept;
+    for (char32_t c : text::decode(typed)) {
+        bool ascii_alphanumeric = (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+        if (ascii_alphanumeric || (c >= 0xAC00 && c <= 0xD7A3) || c == U'-') kept.push_back(c);
+    }
+    return text::cut(text::encode(kept), 40);
+}
+
+std::string cleaned_link(std::string_view typed) {
+    std::string link = text::cut(typed, 300);
+    bool web = link.starts_with("http://") || link.starts_with("https://");
+    return web ? link : std::string();
+}
+
+bool same_number(const bj::value& notice, std::string_view number) {
+    const bj::value& stored = required(object_or_fail(notice, "a stored notice"), "bid_no", "a stored notice");
+    return stored.is_string() && stored.get_string() == number;
+}
+
+// Rewrites the manual file without the notice of that number, then lets `add` append to it.
+void rewrite_without(std::string_view number, const std::function<void(bj::array&)>& add) {
+    change_file(MANUAL_PATH, bj::array(), [&](bj::value& file) {
+        bj::array& stored = array_or_fail(file, "manual.json");
+        bj::array kept;
+        for (auto& notice : stored)
+            if (!same_number(notice, number)) kept.push_back(std::move(notice));
+        add(kept);
+        stored = std::move(kept);
+    });
+}
+
+bj::value negated(const bj::value& number) {
+    if (number.is_double()) return -number.get_double();
+    if (number.is_int64()) return -number.get_int64();
+    if (number.is_uint64()) return -static_cast<double>(number.get_uint64());
+    return nullptr;
+}
+
+bj::array eligible_keys(const bj::object& m, const bj::array& companies) {
+    bj::array keys;
+    const bj::value* industry = json::member(m, "industry");
+    for (const auto& entry : companies) {
+        const bj::object& company = object_or_fail(entry, "a company entry");
+        const bj::value* company_industry = json::member(company, "industry");
+        if (industry && company_industry && *company_industry == *industry)
+            keys.push_back(required(company, "key", "a company entry"));
+    }
+    return keys;
+}
+
+}  // namespace
+
+bj::array manuals() {
+    bj::value file = jload(MANUAL_PATH, bj::array());
+    return std::move(array_or_fail(file, "manual.json"));
+}
+
+bj::object save_manual(const bj::value& request) {
+    const bj::object& body = object_or_fail(request, "the notice form");
+    bj::object license = account_record();
+    std::vector<bj::value> industries = allowed_industries(license);
+
+    std::string name = text::cut(text::trim(text_of(body, "name")), 200);
+    if (name.empty()) throw InputError("공고명을 넣어 주세요.");
+
+    std::string opening_text = text::cut(replace_t_by_space(text::trim(text_of(body, "open_dt"))), 16);
+    std::optional<Minute> opening = read_minute(opening_text);
+    if (!opening) throw InputError("개찰 일시를 넣어 주세요.");
+
+    double bss = *_num(field(body, "bss"), "기초금액", 1'000'000, 1'000'000'000'000, true);
+    double lwlt = *_num(field(body, "lwlt"), "낙찰하한율", 50, 100);
+    double rng = *_num(field(body, "rng"), "예비가격 범위", 0.5, 10);
+    std::optional<double> a_amount = _num(field(body, "a_amount"), "A값", 0, bss / 2, true, false);
+    std::optional<double> presmpt = _num(field(body, "presmpt"), "추정가격", 0, 1'000'000'000'000, true, false);
+
+    std::string industry = text::trim(text_of(body, "industry"));
+    if (!is_allowed(industry, industries)) throw InputError("업종을 골라 주세요.");
+
+    std::string deadline = text::cut(replace_t_by_space(text::trim(text_of(body, "deadline"))), 16);
+    std::string number = cleaned_number(text_of(body, "no"));
+    if (number.empty()) number = format_minute(*opening, "%04d%02d%02d%02d%02d");
+    std::string url = cleaned_link(text_of(body, "url"));
+    std::string agency = text::cut(text_of(body, "dminstt"), 60);
+    if (agency.empty()) agency = "직접 입력";
+    // The region is chosen before trimming, so a region of spaces only gives no region, not the province.
+    std::string region = text_of(body, "region");
+    if (region.empty()) region = text_of(license, "province");
+    region = text::cut(text::trim(region), 60);
+
+    std::string bid_no = std::string(MANUAL_PREFIX) + number;
+    bj::object notice;
+    notice["bid_no"] = bid_no;
+    notice["bid_ord"] = "000";
+    notice["name"] = name;
+    notice["dminstt"] = agency;
+    notice["open_dt"] = format_minute(*opening, "%04d-%02d-%02d %02d:%02d:00");
+    notice["deadline"] = deadline;
+    notice["bss"] = bss;
+    notice["lwlt"] = lwlt;
+    notice["rng"] = rng;
+    notice["a_amount"] = a_amount.value_or(0.0);
+    notice["presmpt"] = presmpt ? bj::value(*presmpt) : bj::value(nullptr);
+    notice["industry"] = industry;
+    notice["region"] = region;
+    notice["url"] = url;
+    notice["created"] = local_now("%Y-%m-%d %H:%M:%S");
+
+    rewrite_without(bid_no, [&](bj::array& kept) { kept.push_back(std::move(notice)); });
+    // Only after the file lock is released: the two locks are never held together.
+    CACHE.forget_recommendations(bid_no);
+    return bj::object{{"bid_no", bid_no}, {"bid_ord", "000"}};
+}
+
+bj::object delete_manual(const bj::value& bid_no) {
+    const bj::string* number = bid_no.if_string();
+    if (!number || !number->starts_with(MANUAL_PREFIX)) throw InputError("직접 넣은 공고만 지울 수 있어요.");
+    rewrite_without(*number, [](bj::array&) {});
+    return bj::object{{"ok", true}};
+}
+
+bj::object manual_record(const bj::object& m, const bj::array& companies) {
+    auto copy = [&](std::string_view name) { return field(m, name); };
+    const bj::value& a_amount = field(m, "a_amount");
+    bool has_a_value = !json::is_empty(a_amount);
+    bj::object record;
+    record["bid_no"] = required(m, "bid_no", "a stored notice");
+    record["bid_ord"] = "000";
+    record["name"] = copy("name");
+    record["dminstt"] = copy("dminstt");
+    record["ntce_instt"] = copy("dminstt");
+    record["notice_dt"] = copy("created");
+    record["open_dt"] = copy("open_dt");
+    record["presmpt_prce"] = copy("presmpt");
+    record["bssamt"] = copy("bss");
+    record["lwlt_rate"] = copy("lwlt");
+    record["rng_bgn"] = negated(field(m, "rng"));
+    record["rng_end"] = copy("rng");
+    record["a_value"] = has_a_value ? a_amount : bj::value(nullptr);
+    record["a_yn"] = has_a_value ? "Y" : "N";
+    record["regions"] = copy("region");
+    record["licenses"] = nullptr;
+    record["detail_url"] = copy("url");
+    record["cntrct_method"] = "";
+    record["site_rgn"] = copy("region");
+    record["eligible"] = eligible_keys(m, companies);
+    record["src"] = "직접";
+    record["deadline"] = json::is_empty(field(m, "deadline")) ? bj::value("") : field(m, "deadline");
+    return record;
+}
+
+}  // namespace tavrino::records
