@@ -150,6 +150,8 @@ std::time_t upcoming_open_at(Random& random, int position, int soon_count, std::
         std::vector<std::time_t> slots;
         for (int day = 0; day <= 1; ++day) {
             for (int half_hour = 20; half_hour <= 33; ++half_hour) {
+                if (half_hour / 2 == 12) // nobody opens bids over lunch
+                    continue;
                 std::time_t slot = local_time_at(now, day, half_hour / 2, half_hour % 2 * 30);
                 if (slot > now + 30 * 60 && slot <= now + 86400)
                     slots.push_back(slot);

@@ -45,10 +45,4 @@ std::optional<double> number_of_text(std::string_view text)
     return number;
 }
 
-const boost::json::value* member(const boost::json::object& object, std::string_view name)
-{
-    auto found = object.find(name);
-    return found == object.end() ? nullptr : &found->value();
-}
-
 } // namespace demo

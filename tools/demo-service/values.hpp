@@ -1,6 +1,8 @@
 #pragma once
 // Reading numbers that a client may send as JSON numbers or as texts ("1,230,000,000", "±3%").
 
+#include "json/json.hpp"
+
 #include <boost/json/value.hpp>
 
 #include <optional>
@@ -13,7 +15,7 @@ namespace demo {
 std::optional<double> number_of(const boost::json::value& value);
 std::optional<double> number_of_text(std::string_view text);
 
-// The object's member, or nullptr when it is missing.
-const boost::json::value* member(const boost::json::object& object, std::string_view name);
+// The object's member, or nullptr when it is missing: the program's own helper.
+using tavrino::json::member;
 
 } // namespace demo
