@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -152,7 +153,8 @@ std::string format_minute(const Minute& m, const char* form) {
     return buffer;
 }
 
-// Letters, digits, Hangul syllables and "-" only: the number becomes part of a file key and of URLs.
+// Letters, digits, Hangul syllables and "-" only: the number becomes part of a mark's name, where a "|"
+// would split it in the wrong place.
 std::string cleaned_number(std::string_view typed) {
     std::u32string kept;
     for (char32_t c : text::decode(typed)) {
