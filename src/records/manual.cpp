@@ -148,7 +148,8 @@ std::optional<Minute> read_minute(std::string_view utf8) {
 }
 
 std::string format_minute(const Minute& m, const char* form) {
-    char buffer[32];
+    // Room for any int in each field, so the compiler can see nothing is ever cut.
+    char buffer[80];
     std::snprintf(buffer, sizeof buffer, form, m.year, m.month, m.day, m.hour, m.minute);
     return buffer;
 }
