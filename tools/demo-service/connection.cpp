@@ -86,7 +86,7 @@ bool has_bearer_token(const http::request<http::string_body>& request)
     auto found = request.find(http::field::authorization);
     if (found == request.end())
         return false;
-    std::string_view value(found->value().data(), found->value().size());
+    std::string_view value = found->value();
     return value.size() > 7 && contains_ignoring_case(value.substr(0, 7), "bearer ");
 }
 
@@ -153,11 +153,33 @@ void serve_connection(Service& service, std::shared_ptr<net::io_context> context
     bool done = false;
     beast::error_code read_error;
     stream.expires_after(READ_TIME_LIMIT);
-    http::async_read(stream, buffer, parser, [&](beast::error_code error, std::size_t) {
+    http::async_read_header(stream, buffer, parser, [&](beast::error_code error, std::size_t) {
         read_error = error;
         done = true;
     });
     run_until_done(*context, stream, service, done);
+
+    // curl and others wait for "100 Continue" before sending a larger body; say it at once.
+    if (!read_error && !parser.is_done()) {
+        auto expect = parser.get().find(http::field::expect);
+        if (expect != parser.get().end() && contains_ignoring_case(expect->value(), "100-continue")) {
+            http::response<http::empty_body> go_on {http::status::continue_, parser.get().version()};
+            done = false;
+            http::async_write(stream, go_on, [&](beast::error_code error, std::size_t) {
+                read_error = error;
+                done = true;
+            });
+            run_until_done(*context, stream, service, done);
+        }
+        if (!read_error) {
+            done = false;
+            http::async_read(stream, buffer, parser, [&](beast::error_code error, std::size_t) {
+                read_error = error;
+                done = true;
+            });
+            run_until_done(*context, stream, service, done);
+        }
+    }
 
     std::optional<Outgoing> outgoing;
     unsigned version = 11;
@@ -171,8 +193,7 @@ void serve_connection(Service& service, std::shared_ptr<net::io_context> context
         const auto& message = parser.get();
         version = message.version();
         auto accepted = message.find(http::field::accept_encoding);
-        gzip_accepted = accepted != message.end()
-            && contains_ignoring_case(std::string_view(accepted->value().data(), accepted->value().size()), "gzip");
+        gzip_accepted = accepted != message.end() && contains_ignoring_case(accepted->value(), "gzip");
         outgoing = decide(service, message);
         if (!outgoing) {
             hold_silently(stream.socket(), service);
