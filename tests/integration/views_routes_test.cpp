@@ -1,0 +1,411 @@
+// The local API's view routes and write routes, driven over loopback against the real handler and server,
+// with the fake service standing in for the remote one and a temporary data folder.
+#include "fake_service.hpp"
+#include "json/json.hpp"
+#include "platform/local_time.hpp"
+#include "records/file_store.hpp"
+#include "records/screen_cache.hpp"
+#include "server/http_server.hpp"
+#include "settings/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace bj = boost::json;
+namespace fs = std::filesystem;
+using tavrino::testing::Behaviour;
+using tavrino::testing::FakeAnswer;
+using tavrino::testing::FakeService;
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    std::string head;
+    std::string body;
+    bj::value json() const { return bj::parse(body); }
+};
+
+// The local server, started once for the whole test program on a port of its own.
+int local_port() {
+    static int port = [] {
+        auto server = tavrino::server::bind_server("127.0.0.1", 0);
+        int bound = server->port();
+        std::thread([server = std::move(server)]() mutable { server->serve_forever(); }).detach();
+        return bound;
+    }();
+    return port;
+}
+
+Answer exchange(const std::string& request) {
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(local_port()));
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    EXPECT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (std::size_t sent = 0; sent < request.size();) {
+        auto count = ::send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0) break;
+        sent += static_cast<std::size_t>(count);
+    }
+    std::string raw;
+    char buffer[65536];
+    for (ssize_t count; (count = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) raw.append(buffer, static_cast<std::size_t>(count));
+    ::close(sock);
+    Answer answer;
+    auto split = raw.find("\r\n\r\n");
+    if (split == std::string::npos) return answer;
+    answer.head = raw.substr(0, split);
+    answer.body = raw.substr(split + 4);
+    answer.status = std::stoi(raw.substr(9, 3));
+    return answer;
+}
+
+std::string host() { return "Host: 127.0.0.1:" + std::to_string(local_port()) + "\r\n"; }
+
+Answer get(const std::string& target) { return exchange("GET " + target + " HTTP/1.1\r\n" + host() + "\r\n"); }
+
+Answer post(const std::string& target, const std::string& body, const std::string& extra_headers = "") {
+    return exchange("POST " + target + " HTTP/1.1\r\n" + host() + "Content-Length: " + std::to_string(body.size()) +
+                    "\r\n" + extra_headers + "\r\n" + body);
+}
+
+std::string local_text(std::chrono::seconds from_now) {
+    return tavrino::platform::format_local(std::chrono::system_clock::now() + from_now, "%Y-%m-%d %H:%M:%S");
+}
+
+bj::object account() {
+    bj::array companies;
+    companies.push_back(bj::object{{"name", "(주)한빛건설"}, {"bizno", "123-45-67890"}, {"industry", "토목공사업"},
+                                   {"license_kw", bj::array{"토목공사업"}}});
+    companies.push_back(bj::object{{"name", "(주)동해설비"}, {"bizno", "222-33-44444"}, {"industry", "기계설비·가스공사업"},
+                                   {"license_kw", bj::array{"기계설비·가스공사업"}}});
+    companies.push_back(bj::object{{"name", "(주)서울전기"}, {"bizno", "333-44-55555"}, {"industry", "전기공사업"}});
+    return bj::object{{"name", "(주)한빛건설 외 2개사"}, {"province", "경기도"}, {"companies", companies}};
+}
+
+bj::object stored_notice(const std::string& number, const std::string& open_dt, const std::string& industry) {
+    return bj::object{{"bid_no", number},      {"bid_ord", "000"},    {"name", "직접 공고 " + number},
+                      {"dminstt", "직접 입력"}, {"open_dt", open_dt},  {"deadline", ""},
+                      {"bss", 500000000.0},     {"lwlt", 87.745},      {"rng", 2.0},
+                      {"a_amount", 0.0},        {"presmpt", nullptr},  {"industry", industry},
+                      {"region", "경기도"},      {"url", ""},           {"created", "2026-12-01 09:00:00"}};
+}
+
+bj::object service_row(const std::string& number, const bj::value& open_dt) {
+    bj::object row{{"bid_no", number}, {"bid_ord", "000"}, {"name", "도로 포장 공사"}};
+    if (!open_dt.is_null()) row["open_dt"] = open_dt;
+    return row;
+}
+
+std::vector<std::string> numbers_of(const bj::value& rows) {
+    std::vector<std::string> numbers;
+    for (const auto& row : rows.as_array()) numbers.emplace_back(row.at("bid_no").as_string());
+    return numbers;
+}
+
+class ViewRoutes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("tavrino-views-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        tavrino::set_data_paths(folder_.string());
+        tavrino::SERVER_URL = service_.base_url() + "/";
+        tavrino::CACHE.clear();
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    void write(const std::string& path, const bj::value& value) { tavrino::records::jsave(path, value); }
+    std::string read(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    FakeService service_;
+    fs::path folder_;
+};
+
+TEST_F(ViewRoutes, DashboardMergesMarksAndHandEnteredNoticesAndSortsByOpening) {
+    std::string soon = local_text(std::chrono::hours(5));
+    bj::array upcoming{service_row("S-LATE", bj::value(local_text(std::chrono::hours(48)))),
+                       service_row("S-NONE", nullptr), service_row("S-SOON", bj::value(soon))};
+    bj::array results{service_row("R-1", bj::value("2026-11-01 10:00:00"))};
+    bj::array companies{bj::object{{"key", "company1"}, {"industry", "토목공사업"}}};
+    service_.answer("POST", "/v1/data",
+                    FakeAnswer::json(200, bj::object{{"generated", "g1"}, {"companies", companies}, {"upcoming", upcoming},
+                                                     {"results", results}, {"summary", bj::object{{"upcoming", 3}}},
+                                                     {"license", account()}}));
+    write(tavrino::MANUAL_PATH,
+          bj::array{stored_notice("MAN-SAME", soon, "토목공사업"),
+                    stored_notice("MAN-159", local_text(-std::chrono::minutes(110)), "토목공사업"),
+                    stored_notice("MAN-211", local_text(-std::chrono::minutes(130)), "토목공사업"),
+                    stored_notice("MAN-OTHER", soon, "전기공사업"), stored_notice("MAN-BAD", "2026-12-01", "토목공사업")});
+    write(tavrino::MARKS_PATH, bj::object{{"S-SOON|000", "2026-12-01T10:00:00"}, {"MAN-SAME|000", "2026-12-01T10:00:00"}});
+
+    Answer answer = get("/api/data");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    bj::value data = answer.json();
+    EXPECT_EQ(numbers_of(data.at("upcoming")),
+              (std::vector<std::string>{"S-NONE", "MAN-159", "S-SOON", "MAN-SAME", "S-LATE"}));
+    for (const auto& row : data.at("upcoming").as_array()) {
+        std::string number(row.at("bid_no").as_string());
+        EXPECT_EQ(row.at("marked").as_bool(), number == "S-SOON" || number == "MAN-SAME") << number;
+    }
+    EXPECT_EQ(data.at("results").at(0).at("marked"), false);
+    EXPECT_EQ(data.at("upcoming").at(1).at("src"), "직접");
+    EXPECT_EQ(data.at("upcoming").at(1).at("eligible"), (bj::array{"company1"}));
+    EXPECT_FALSE(data.as_object().contains("offline"));
+
+    // The service was asked with the stored preferences; the account record was kept.
+    auto sent = service_.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, R"({"prefs": {}})");
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+    auto state = bj::parse(read(tavrino::STATE_PATH));
+    EXPECT_EQ(state.at("license"), account());
+    EXPECT_EQ(state.at("prefs"), bj::object());
+}
+
+TEST_F(ViewRoutes, DashboardWithoutListsStillAnswersBoth) {
+    service_.answer("POST", "/v1/data", FakeAnswer::json(200, bj::object{{"generated", 1}}));
+    Answer answer = get("/api/data");
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, R"({"generated": 1, "upcoming": [], "results": []})");
+}
+
+TEST_F(ViewRoutes, OfflineFallbackShowsTheSavedScreenWithItsTime) {
+    Answer first = get("/api/data");
+    EXPECT_EQ(first.status, 404);  // the fake service knows no /v1/data yet: a service error, no cache
+
+    service_.answer("POST", "/v1/data", FakeAnswer::with(Behaviour::Close));
+    Answer nothing_cached = get("/api/data");
+    EXPECT_EQ(nothing_cached.status, 503);
+    EXPECT_TRUE(nothing_cached.json().at("error").as_string().starts_with("서버에 연결하지 못했어요. 인터넷 연결을 확인하세요. ("));
+
+    service_.answer("POST", "/v1/data",
+                    FakeAnswer::json(200, bj::object{{"generated", "g"}, {"upcoming", bj::array{service_row("A", nullptr)}},
+                                                     {"summary", bj::object{{"n", 1}}}}));
+    std::string fresh = get("/api/data").body;
+    std::string stored_at = tavrino::platform::format_local(*tavrino::CACHE.data_at, "%H:%M");
+    service_.answer("POST", "/v1/data", FakeAnswer::with(Behaviour::Close));
+    Answer offline = get("/api/data");
+    ASSERT_EQ(offline.status, 200);
+    EXPECT_EQ(offline.body, R"({"generated": "g", "upcoming": [{"bid_no": "A", "bid_ord": "000", "name": "도로 포장 공사", "marked": false}], "summary": {"n": 1}, "offline": ")" +
+                                stored_at + R"(", "results": []})");
+    EXPECT_EQ(get("/api/summary").body, R"({"n": 1})");
+}
+
+TEST_F(ViewRoutes, RecommendationsAreCachedPerKeyAndDroppedWithANewGeneration) {
+    service_.answer("GET", "/v1/recommend", FakeAnswer::json(200, bj::object{{"k", 2}}));
+    service_.answer("POST", "/v1/data", FakeAnswer::json(200, bj::object{{"generated", "g1"}}));
+    ASSERT_EQ(get("/api/data").status, 200);
+
+    struct Case {
+        const char* query;
+        const char* sent;
+    } cases[] = {{"k=5", "k=2"}, {"k=0", "k=1"}, {"k=-3", "k=1"}, {"k=", "k=1"}, {"k=%202", "k=2"}};
+    for (const auto& c : cases) {
+        tavrino::CACHE.rec.clear();
+        std::size_t before = service_.requests().size();
+        Answer answer = get(std::string("/api/recommend?no=A%26B&ord=000&") + c.query);
+        ASSERT_EQ(answer.status, 200) << c.query;
+        auto sent = service_.requests();
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back().target, std::string("/v1/recommend?no=A%26B&ord=000&") + c.sent) << c.query;
+    }
+    for (const char* bad : {"k=x", "k=1.5"}) EXPECT_EQ(get(std::string("/api/recommend?no=A&") + bad).status, 400) << bad;
+
+    std::size_t before = service_.requests().size();
+    get("/api/recommend?no=A&ord=000&k=1");
+    get("/api/recommend?no=A&ord=000&k=1");
+    EXPECT_EQ(service_.requests().size(), before + 1);
+
+    service_.answer("POST", "/v1/data", FakeAnswer::json(200, bj::object{{"generated", "g2"}}));
+    get("/api/data");
+    before = service_.requests().size();
+    get("/api/recommend?no=A&ord=000&k=1");
+    EXPECT_EQ(service_.requests().size(), before + 1);
+
+    service_.answer("GET", "/v1/recommend", FakeAnswer::json(200, bj::object()));
+    EXPECT_EQ(get("/api/recommend?no=EMPTY&ord=000").body, R"({"error": "추천할 데이터가 없어요."})");
+}
+
+TEST_F(ViewRoutes, HandEnteredRecommendationSendsOnlyItsAnalysisValues) {
+    write(tavrino::MANUAL_PATH, bj::array{stored_notice("MAN-1", "2026-12-20 14:00:00", "토목공사업")});
+    service_.answer("POST", "/v1/manual_recommend", FakeAnswer::json(200, bj::object{{"picks", bj::array{1}}}));
+    ASSERT_EQ(get("/api/recommend?no=MAN-1&ord=000&k=2").status, 200);
+    auto sent = service_.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body,
+              R"({"k": 2, "notice": {"name": "직접 공고 MAN-1", "dminstt": "직접 입력", "open_dt": "2026-12-20 14:00", "bss": 500000000.0, "lwlt": 87.745, "rng": 2.0, "a_amount": 0.0, "industry": "토목공사업"}})");
+    EXPECT_EQ(get("/api/recommend?no=MAN-2&ord=000").status, 404);
+    EXPECT_EQ(service_.requests().size(), 1u);
+}
+
+TEST_F(ViewRoutes, NoticeDetailForServiceAndHandEnteredNotices) {
+    service_.answer("GET", "/v1/notice", FakeAnswer::json(200, bj::object{{"notice", bj::object{{"bid_no", "A B"}}}, {"bids", bj::array()}}));
+    Answer service_notice = get("/api/notice?no=A+B&no=C&ord=001");
+    ASSERT_EQ(service_notice.status, 200);
+    EXPECT_EQ(service_notice.body, R"({"notice": {"bid_no": "A B", "marked": false}, "bids": []})");
+    EXPECT_EQ(service_.requests().back().target, "/v1/notice?no=A%20B&ord=001");
+
+    get("/api/notice?no=%ED%95%9C");
+    EXPECT_EQ(service_.requests().back().target, "/v1/notice?no=%ED%95%9C&ord=");
+
+    write(tavrino::MANUAL_PATH, bj::array{stored_notice("MAN-7", "2026-12-20 14:00:00", "기계설비·가스공사업")});
+    write(tavrino::STATE_PATH, bj::object{{"license", account()}});
+    write(tavrino::MARKS_PATH, bj::object{{"MAN-7|000", "2026-12-01T10:00:00"}});
+    Answer local = get("/api/notice?no=MAN-7&ord=999");
+    ASSERT_EQ(local.status, 200);
+    bj::value detail = local.json();
+    EXPECT_EQ(detail.at("notice").at("eligible"), (bj::array{"company2"}));
+    EXPECT_EQ(detail.at("notice").at("marked"), true);
+    EXPECT_EQ(detail.at("notice").at("prearng"), "직접 입력");
+    EXPECT_EQ(detail.at("notice").as_object().size(), 22u + 11u);
+    EXPECT_EQ(tavrino::json::compact(detail.at("agency")), R"({"name": "직접 입력", "n": 0, "mean": null, "min": null, "max": null, "recent": []})");
+    EXPECT_EQ(get("/api/notice?no=MAN-8").body, R"({"error": "공고를 찾지 못했어요."})");
+}
+
+TEST_F(ViewRoutes, SearchPutsHandEnteredMatchesFirstInReverseStoredOrder) {
+    service_.answer("GET", "/v1/find", FakeAnswer::json(200, bj::object{{"rows", bj::array{bj::object{{"bid_no", "S"}}}}}));
+    write(tavrino::MANUAL_PATH, bj::array{stored_notice("MAN-A", "2026-12-20 14:00:00", "토목공사업"),
+                                          stored_notice("MAN-X", "2026-12-20 14:00:00", "토목공사업"),
+                                          stored_notice("MAN-B", "2026-12-20 14:00:00", "토목공사업")});
+    bj::value found = get("/api/find?q=%20%EC%A7%81%EC%A0%91%20%EA%B3%B5%EA%B3%A0%20man-").json();
+    EXPECT_EQ(numbers_of(found.at("rows")), (std::vector<std::string>{"MAN-B", "MAN-X", "MAN-A", "S"}));
+    EXPECT_EQ(found.at("rows").at(0).at("why"), "직접 넣은 공고예요.");
+    EXPECT_EQ(service_.requests().back().target, "/v1/find?q=%20%EC%A7%81%EC%A0%91%20%EA%B3%B5%EA%B3%A0%20man-");
+
+    EXPECT_EQ(numbers_of(get("/api/find?q=+M+").json().at("rows")), (std::vector<std::string>{"S"}));
+    get("/api/find?q=a%26b");
+    EXPECT_EQ(service_.requests().back().target, "/v1/find?q=a%26b");
+}
+
+TEST_F(ViewRoutes, SettingsViewFallsBackToTheStoredRecordAndSavesPreferences) {
+    Answer empty = get("/api/settings");
+    ASSERT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.body, R"({"mode": "client", "license": {}, "prefs": {}, "version": "2026.11.11-c1", "data_dir": )" +
+                              tavrino::json::compact(bj::value(tavrino::DATA)) + R"(, "home_province": "", "companies": []})");
+
+    service_.answer("GET", "/v1/license", FakeAnswer::json(200, bj::object{{"license", account()}, {"prefs", bj::object{{"days", 7}}}}));
+    bj::value view = get("/api/settings").json();
+    EXPECT_EQ(view.at("home_province"), "경기도");
+    EXPECT_EQ(tavrino::json::compact(view.at("companies")),
+              R"([{"key": "company1", "name": "(주)한빛건설", "bizno": "123-45-67890", "industry": "토목공사업", "only_own_license": false}, )"
+              R"({"key": "company2", "name": "(주)동해설비", "bizno": "222-33-44444", "industry": "기계설비·가스공사업", "only_own_license": true}, )"
+              R"({"key": "company3", "name": "(주)서울전기", "bizno": "333-44-55555", "industry": "전기공사업", "only_own_license": false}])");
+    EXPECT_EQ(view.at("prefs"), (bj::object{{"days", 7}}));
+
+    service_.answer("POST", "/v1/data", FakeAnswer::json(200, bj::object{{"summary", bj::object{{"n", 1}}}}));
+    get("/api/data");
+    service_.answer("POST", "/v1/prefs", FakeAnswer::json(200, bj::object()));
+    service_.answer("GET", "/v1/license", FakeAnswer::with(Behaviour::Close));
+    Answer saved = post("/api/settings?x=1", R"({"prefs": [1, 2]})");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    auto sent = service_.requests();
+    EXPECT_EQ(sent[sent.size() - 2].body, R"({"prefs": {}})");
+    EXPECT_EQ(saved.json().at("license"), account());
+    EXPECT_EQ(bj::parse(read(tavrino::STATE_PATH)).at("prefs"), bj::object());
+    EXPECT_EQ(get("/api/summary").body, "{}");
+}
+
+TEST_F(ViewRoutes, UpdateCheckComparesVersionSequences) {
+    struct Case {
+        bj::value latest;
+        bool newer;
+    } cases[] = {{"2026.11.12-c1", true}, {"2026.11.11-c2", true}, {"2026.11.11-c1", false}, {"2026.011.11-c1", false},
+                 {"2026.11.11", false},   {"release", false},      {"", false},              {nullptr, false},
+                 {"2026.11.11-c1.0", true}};
+    for (const auto& c : cases) {
+        bj::object ping{{"download_url", "https://x/setup.exe"}};
+        if (!c.latest.is_null()) ping["client_latest"] = c.latest;
+        service_.answer("GET", "/v1/ping", FakeAnswer::json(200, ping));
+        bj::value answer = get("/api/update/check").json();
+        EXPECT_EQ(answer.at("newer"), c.newer) << tavrino::json::compact(c.latest);
+        EXPECT_EQ(answer.at("found").is_null(), !c.newer);
+    }
+    EXPECT_FALSE(service_.requests().back().header("Authorization").has_value());
+
+    service_.answer("GET", "/v1/ping", FakeAnswer::with(Behaviour::Close));
+    EXPECT_EQ(get("/api/update/check").body, R"({"current": "2026.11.11-c1", "newer": false, "found": null, "client": true})");
+    service_.answer("GET", "/v1/ping", FakeAnswer::json(500, bj::object{{"error", "x"}}));
+    EXPECT_EQ(get("/api/update/check").body,
+              R"({"current": "2026.11.11-c1", "newer": false, "found": null, "download_url": "", "client": true})");
+}
+
+TEST_F(ViewRoutes, WriteRoutesCheckSizeThenFormThenPath) {
+    struct Case {
+        std::string request;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"POST /api/nowhere HTTP/1.1\r\n" + host() + "Content-Length: 1000001\r\n\r\n", 400, R"({"error": "요청이 너무 커요."})"},
+        {"POST /api/nowhere HTTP/1.1\r\n" + host() + "Content-Length: 1\r\n\r\n{", 400, R"({"error": "요청 형식이 이상해요."})"},
+        {"POST /api/mark HTTP/1.1\r\n" + host() + "Content-Length: -5\r\n\r\n", 400, R"({"error": "요청 형식이 이상해요."})"},
+        {"POST /api/mark HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n\xff\xfe", 400, R"({"error": "요청 형식이 이상해요."})"},
+        {"POST /api/job/start HTTP/1.1\r\n" + host() + "\r\n", 400, R"({"error": "고객용 프로그램에서는 쓰지 않는 기능이에요."})"},
+        {"POST /api/update/apply HTTP/1.1\r\n" + host() + "\r\n", 400, R"({"error": "고객용 프로그램에서는 쓰지 않는 기능이에요."})"},
+        {"POST /api/job HTTP/1.1\r\n" + host() + "\r\n", 404, R"({"error": "not found"})"},
+        {"POST /api/data HTTP/1.1\r\n" + host() + "\r\n", 404, R"({"error": "not found"})"},
+        {"POST /api/mark HTTP/1.1\r\n" + host() + "\r\n", 400, R"({"error": "공고가 없어요."})"},
+        {"POST /api/mark HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n[]", 500, ""},
+        {"POST /api/manual/delete HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n{}", 400, R"({"error": "직접 넣은 공고만 지울 수 있어요."})"},
+    };
+    for (const auto& c : cases) {
+        Answer answer = exchange(c.request);
+        EXPECT_EQ(answer.status, c.status) << c.request;
+        if (!c.body.empty()) EXPECT_EQ(answer.body, c.body) << c.request;
+    }
+    EXPECT_FALSE(fs::exists(tavrino::MARKS_PATH));
+}
+
+TEST_F(ViewRoutes, BodiesMayComeInUtf16OrUtf32) {
+    std::string json = R"({"bid_no": "한1", "done": true})";
+    auto widen = [&](int width, bool big_endian, bool bom) {
+        std::u32string characters = U"\uFEFF";
+        if (!bom) characters.clear();
+        for (char32_t c : std::u32string(U"{\"bid_no\": \"한1\", \"done\": true}")) characters.push_back(c);
+        std::string bytes;
+        for (char32_t c : characters) {
+            for (int i = 0; i < width; ++i) {
+                int shift = 8 * (big_endian ? width - 1 - i : i);
+                bytes.push_back(static_cast<char>((c >> shift) & 0xFF));
+            }
+        }
+        return bytes;
+    };
+    std::string bodies[] = {"\xEF\xBB\xBF" + json, widen(2, false, true), widen(2, true, false), widen(4, false, false),
+                            widen(4, true, true)};
+    for (const auto& body : bodies) {
+        Answer answer = post("/api/mark", body);
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(answer.body, R"({"ok": true, "done": true})");
+    }
+    EXPECT_TRUE(bj::parse(read(tavrino::MARKS_PATH)).as_object().contains("한1|"));
+}
+
+TEST_F(ViewRoutes, InspectAndBacktestAreRelayed) {
+    service_.answer("POST", "/v1/inspect", FakeAnswer::json(200, bj::object{{"ok", true}}));
+    service_.answer("GET", "/v1/backtest", FakeAnswer::json(502, bj::object{{"error", "점검 중"}}));
+    EXPECT_EQ(post("/api/inspect", "").body, R"({"ok": true})");
+    EXPECT_EQ(service_.requests().back().body, R"({"q": null})");
+    Answer backtest = get("/api/backtest");
+    EXPECT_EQ(backtest.status, 502);
+    EXPECT_EQ(backtest.body, R"({"error": "점검 중"})");
+}
+
+}  // namespace
