@@ -1,0 +1,30 @@
+#pragma once
+// The only place that speaks HTTP to the remote service. Every answer the service sent comes back,
+// successful or not; no answer at all raises ServerDown. Deciding that an answer is a failure is
+// the caller's job (see call.hpp).
+#include <boost/json/value.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrino::service {
+
+struct ServiceAnswer {
+    int status = 0;
+    // Any JSON value; an empty body is an empty object.
+    boost::json::value j;
+    // The X-Vantel-Token header of a successful answer; an error answer never renews the token.
+    std::optional<std::string> new_tok;
+};
+
+// `path` begins with "/" and carries its query already percent-encoded. A present body is sent even
+// when it is an empty object; an empty token sends no Authorization. `timeout` (seconds) bounds
+// connecting and each wait for data, not the whole exchange.
+// Throws ServerDown when no answer was obtained, and ServerError when a successful status carries a
+// body that is not JSON or does not decompress.
+ServiceAnswer _http(std::string_view method, std::string_view path,
+                    const std::optional<boost::json::value>& body = std::nullopt, std::string_view token = {},
+                    double timeout = 90);
+
+}  // namespace tavrino::service
