@@ -162,7 +162,7 @@ void offline_path(benchmark::State& state) {
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const auto& run : runs) seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
