@@ -1,6 +1,7 @@
 #pragma once
 // The operating-system seam. Everything the program asks of the OS goes through here;
 // posix/ holds the implementation built and tested now, windows/ the one that ships.
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ std::string_view line_break();
 // Sends standard output and standard error to the end of a file, line-buffered.
 // Returns false (output then goes to the null device) when the file cannot be opened.
 bool redirect_output(const std::string& log_path);
+
+// Sets the options of a listening socket before it is bound: a port on which another program listens
+// must fail to bind, while a port whose earlier connections of ours linger (TIME_WAIT) may be bound
+// again at once. Returns false when an option cannot be set.
+bool prepare_listening_socket(std::uintptr_t socket);
 
 // Ends the process at once: no clean-up, no waiting for threads.
 [[noreturn]] void exit_now(int status);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,14 @@ bool redirect_output(const std::string& log_path) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
     return opened;
+}
+
+bool prepare_listening_socket(std::uintptr_t socket) {
+    // On Linux SO_REUSEADDR only lets a bind pass over connections in TIME_WAIT; a port with a listener
+    // still refuses, wildcard or not. (BSD lets a specific address pass over a wildcard listener, and
+    // Windows needs SO_EXCLUSIVEADDRUSE and never SO_REUSEADDR: both need their own files here.)
+    int enable = 1;
+    return ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable) == 0;
 }
 
 void exit_now(int status) { std::_Exit(status); }

@@ -1,0 +1,40 @@
+#pragma once
+// The program's lifecycle once the settings are fixed: output redirection, the running-copy probe and
+// the port walk, the banner, the browser, the idle watchdog and the serve loop.
+#include <chrono>
+#include <string>
+
+namespace tavrino::app {
+
+// Runs the program and returns its exit status: 0 after handing over to a running copy or after an
+// interrupt ends the serve loop, 1 when no port could be bound.
+int main(bool open_browser, bool idle_exit_requested);
+
+// True when a copy of this program answers /api/ping on that port. Never throws.
+bool already_running(int port);
+
+// Sends standard output and standard error of a packaged run to client.log in the data directory.
+void _quiet_output();
+
+// "http://127.0.0.1:8781", nothing after the port.
+std::string page_address(int port);
+
+// The five banner lines, each ended by a line break.
+std::string banner(const std::string& address);
+
+struct IdleTimes {
+    std::chrono::duration<double> period{60.0};
+    double limit_seconds = 0;
+};
+
+// The watchdog's period and limit: 60 s and IDLE_EXIT. A development build lets tests shorten both
+// through TAVRINO_IDLE_TIMES ("<period> <limit>", in seconds); the packaged program never does.
+IdleTimes idle_times();
+
+// Strictly older than the limit: a request exactly `limit_seconds` ago still counts.
+bool idle_expired(double now, double last_seen, double limit_seconds);
+
+// Checks LAST_SEEN once per period and ends the process with status 0 once it is too old.
+[[noreturn]] void _idle_watch(IdleTimes times);
+
+}  // namespace tavrino::app

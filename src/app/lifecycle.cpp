@@ -1,0 +1,86 @@
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "app/app.hpp"
+#include "platform/platform.hpp"
+#include "server/http_server.hpp"
+#include "settings/settings.hpp"
+
+namespace tavrino::app {
+
+namespace {
+
+constexpr auto BROWSER_DELAY = std::chrono::milliseconds(500);
+
+// Walks the ports in order. On each one a running copy is asked first, so that a second start hands
+// over to it; a port with something foreign on it simply fails to bind.
+struct PortChoice {
+    std::unique_ptr<server::HttpServer> server;
+    int running_copy_port = 0;
+};
+
+PortChoice choose_port() {
+    for (int port : PORTS) {
+        if (already_running(port)) return {nullptr, port};
+        if (auto server = server::bind_server(std::string(HOST), port)) return {std::move(server), 0};
+    }
+    return {};
+}
+
+std::string no_port_message() {
+    return "빈 포트를 찾지 못했어요 (" + std::to_string(PORTS.front()) + "~" + std::to_string(PORTS.back()) + ").\n";
+}
+
+void open_browser_soon(const std::string& address) {
+    std::thread([address] {
+        std::this_thread::sleep_for(BROWSER_DELAY);
+        // Whether a browser opened is not our concern; the address stands in the banner.
+        try {
+            platform::open_browser(address);
+        } catch (...) {
+        }
+    }).detach();
+}
+
+}  // namespace
+
+std::string page_address(int port) {
+    return "http://" + std::string(HOST) + ":" + std::to_string(port);
+}
+
+std::string banner(const std::string& address) {
+    const std::string rule(52, '=');
+    return rule + "\n" + " 타브리노 (버전 " + std::string(CLIENT_VERSION) + ")\n" + " 화면 주소: " + address + "\n" +
+           " 이 창을 닫으면 프로그램이 끝나요.\n" + rule + "\n";
+}
+
+void _quiet_output() {
+    if (!FROZEN) return;
+    // When the log cannot be opened, output goes to the null device: the program runs on silently.
+    platform::redirect_output((std::filesystem::path(DATA) / "client.log").string());
+}
+
+int main(bool open_browser, bool idle_exit_requested) {
+    if (FROZEN) _quiet_output();
+    PortChoice choice = choose_port();
+    if (choice.running_copy_port != 0) {
+        if (open_browser) platform::open_browser(page_address(choice.running_copy_port));
+        return 0;
+    }
+    if (!choice.server) {
+        std::fputs(no_port_message().c_str(), stderr);
+        std::fflush(stderr);
+        return 1;
+    }
+    std::string address = page_address(choice.server->port());
+    std::fputs(banner(address).c_str(), stdout);
+    std::fflush(stdout);
+    if (open_browser) open_browser_soon(address);
+    if (FROZEN || idle_exit_requested) std::thread([times = idle_times()] { _idle_watch(times); }).detach();
+    choice.server->serve_forever();
+    return 0;
+}
+
+}  // namespace tavrino::app

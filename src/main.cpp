@@ -1,0 +1,37 @@
+// The program entry: settings first, then the lifecycle.
+#include <cstdio>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "json/errors.hpp"
+#include "platform/http_client.hpp"
+#include "platform/platform.hpp"
+#include "settings/settings.hpp"
+
+namespace {
+
+// An option counts only when an argument equals it exactly, wherever it stands.
+bool has_option(int argc, char** argv, std::string_view option) {
+    for (int index = 1; index < argc; ++index)
+        if (argv[index] == option) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tavrino;
+    // The HTTP client's global set-up must come before any other thread exists.
+    platform::http_global_init();
+    try {
+        fix_settings(argc > 0 ? argv[0] : "");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", error_kind(error).c_str(), error.what());
+        return 1;
+    }
+    int status = app::main(!has_option(argc, argv, "--no-browser"), has_option(argc, argv, "--idle-exit"));
+    // Connection threads may still be running; end without tearing down what they use.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    platform::exit_now(status);
+}

@@ -1,0 +1,370 @@
+#include "program_harness.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tavrino::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+bool write_whole_file(const char* path, const std::string& text) {
+    int file = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    bool written = ::write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(file);
+    return written;
+}
+
+bool bring_loopback_up() {
+    int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (control < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(control, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(control, SIOCSIFFLAGS, &request) == 0;
+    ::close(control);
+    return up;
+}
+
+sockaddr_in loopback_address(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A listening socket as another program would open it; -1 when the port is taken.
+int listen_on(int port) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) fail("socket");
+    // Only so that connections of an earlier test in TIME_WAIT do not block the port; a listener
+    // still keeps every other socket off it.
+    int enable = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable);
+    sockaddr_in address = loopback_address(port);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+std::vector<std::string> environment_with(const EnvironmentChanges& changes) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        std::string_view name = text.substr(0, text.find('='));
+        bool changed =
+            std::any_of(changes.begin(), changes.end(), [&](const auto& change) { return change.first == name; });
+        if (!changed) result.emplace_back(text);
+    }
+    for (const auto& [name, value] : changes)
+        if (value) result.push_back(name + "=" + *value);
+    return result;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+}
+
+}  // namespace
+
+bool isolate_network() {
+    uid_t user = ::geteuid();
+    gid_t group = ::getegid();
+    if (::unshare(CLONE_NEWNET) != 0) {
+        // Without the right to make a network namespace, a user namespace of our own grants it.
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+        write_whole_file("/proc/self/setgroups", "deny");
+        if (!write_whole_file("/proc/self/uid_map", "0 " + std::to_string(user) + " 1") ||
+            !write_whole_file("/proc/self/gid_map", "0 " + std::to_string(group) + " 1"))
+            return false;
+    }
+    return bring_loopback_up();
+}
+
+std::optional<int> first_taken_port() {
+    for (int port = 8781; port <= 8790; ++port) {
+        int listener = listen_on(port);
+        if (listener < 0) return port;
+        ::close(listener);
+    }
+    return std::nullopt;
+}
+
+TemporaryFolder::TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tavrino-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) fail("mkdtemp");
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+PipeReader::~PipeReader() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+PipeReader::PipeReader(PipeReader&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), text_(std::move(other.text_)), ended_(other.ended_) {}
+
+PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        text_ = std::move(other.text_);
+        ended_ = other.ended_;
+    }
+    return *this;
+}
+
+bool PipeReader::read_more(std::chrono::steady_clock::time_point deadline) {
+    while (!ended_) {
+        pollfd waiting{descriptor_, POLLIN, 0};
+        int ready = ::poll(&waiting, 1, milliseconds_until(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        char buffer[4096];
+        ssize_t count = ::read(descriptor_, buffer, sizeof buffer);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (count <= 0) {
+            ended_ = true;
+            return false;
+        }
+        text_.append(buffer, static_cast<std::size_t>(count));
+        return true;
+    }
+    return false;
+}
+
+const std::string& PipeReader::read_lines(int lines, Milliseconds within) {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::count(text_.begin(), text_.end(), '\n') < lines && read_more(deadline)) {
+    }
+    return text_;
+}
+
+const std::string& PipeReader::read_until(std::string_view part, Milliseconds within) {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    while (text_.find(part) == std::string::npos && read_more(deadline)) {
+    }
+    return text_;
+}
+
+const std::string& PipeReader::read_to_end(Milliseconds within) {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    while (read_more(deadline)) {
+    }
+    return text_;
+}
+
+Program::Program(const std::vector<std::string>& arguments, const EnvironmentChanges& environment) {
+    int output[2];
+    int errors[2];
+    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) fail("pipe2");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    std::vector<std::string> argument_texts{TAVRINO_PROGRAM_PATH};
+    argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment_texts = environment_with(environment);
+    auto argv = pointers_to(argument_texts);
+    auto envp = pointers_to(environment_texts);
+    int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    ::close(errors[1]);
+    output_ = PipeReader(output[0]);
+    errors_ = PipeReader(errors[0]);
+    if (spawned != 0) {
+        errno = spawned;
+        fail("posix_spawn " + argument_texts[0]);
+    }
+    process_descriptor_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (process_descriptor_ < 0) fail("pidfd_open");
+}
+
+Program::~Program() {
+    if (!status_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (process_descriptor_ >= 0) ::close(process_descriptor_);
+}
+
+std::optional<int> Program::wait_exit(Milliseconds within) {
+    if (status_) return status_;
+    pollfd waiting{process_descriptor_, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(within.count())) <= 0) return std::nullopt;
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) fail("waitpid");
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+}
+
+void Program::send_signal(int signal_number) const {
+    ::kill(pid_, signal_number);
+}
+
+BrowserRecorder::BrowserRecorder(const fs::path& folder) {
+    fs::path fifo = folder / "browser.fifo";
+    script_ = folder / "browser.sh";
+    if (::mkfifo(fifo.c_str(), 0600) != 0) fail("mkfifo");
+    reader_ = PipeReader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    write_end_ = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (write_end_ < 0) fail("open fifo");
+    std::ofstream(script_) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << fifo.string() << "'\n";
+    fs::permissions(script_, fs::perms::owner_all);
+}
+
+BrowserRecorder::~BrowserRecorder() {
+    if (write_end_ >= 0) ::close(write_end_);
+}
+
+std::optional<std::string> BrowserRecorder::next_address(Milliseconds within) {
+    const std::string& text = reader_.read_lines(static_cast<int>(consumed_) + 1, within);
+    std::size_t start = 0;
+    for (std::size_t line = 0; line < consumed_; ++line) start = text.find('\n', start) + 1;
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) return std::nullopt;
+    ++consumed_;
+    return text.substr(start, end - start);
+}
+
+PortHolder::PortHolder(int port, std::string answer) : answer_(std::move(answer)) {
+    listener_ = listen_on(port);
+    if (listener_ < 0) fail("listen on " + std::to_string(port));
+    if (!answer_.empty()) server_ = std::thread([this] { serve(); });
+}
+
+PortHolder::~PortHolder() {
+    // Wakes the blocked accept.
+    ::shutdown(listener_, SHUT_RDWR);
+    if (server_.joinable()) server_.join();
+    ::close(listener_);
+}
+
+void PortHolder::serve() {
+    for (;;) {
+        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;
+        PipeReader request(connection);
+        request.read_until("\r\n\r\n", 5s);
+        ::send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+        ::shutdown(connection, SHUT_WR);
+    }
+}
+
+std::string http_answer(int code, std::string_view content_type, std::string_view body) {
+    return "HTTP/1.1 " + std::to_string(code) + " Whatever\r\nContent-Type: " + std::string(content_type) +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
+Connection::Connection(int port) {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0) fail("socket");
+    sockaddr_in address = loopback_address(port);
+    if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        fail("connect to " + std::to_string(port));
+}
+
+Connection::~Connection() {
+    ::close(socket_);
+}
+
+void Connection::send(std::string_view bytes) const {
+    while (!bytes.empty()) {
+        ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0) fail("send");
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
+void Connection::finish_sending() const {
+    ::shutdown(socket_, SHUT_WR);
+}
+
+std::string Connection::receive_all(Milliseconds within) const {
+    // The reader must not close our socket: read from a duplicate.
+    PipeReader reader(::dup(socket_));
+    return reader.read_to_end(within);
+}
+
+std::string exchange(int port, std::string_view request) {
+    Connection connection(port);
+    connection.send(request);
+    return connection.receive_all();
+}
+
+std::optional<std::string> Answer::header(std::string_view name) const {
+    for (const auto& [header_name, value] : headers)
+        if (header_name == name) return value;
+    return std::nullopt;
+}
+
+Answer parse_answer(std::string_view raw) {
+    Answer answer;
+    std::size_t end = raw.find("\r\n\r\n");
+    if (end == std::string_view::npos) return answer;
+    std::string_view head = raw.substr(0, end + 2);
+    answer.body = raw.substr(end + 4);
+    std::size_t line_end = head.find("\r\n");
+    answer.status_line = head.substr(0, line_end);
+    for (std::size_t start = line_end + 2; start < head.size(); start = line_end + 2) {
+        line_end = head.find("\r\n", start);
+        std::string_view line = head.substr(start, line_end - start);
+        std::size_t colon = line.find(':');
+        std::string_view value = line.substr(colon + 1);
+        // Exactly one space follows the colon; anything beyond it belongs to the value.
+        if (value.starts_with(' ')) value.remove_prefix(1);
+        answer.headers.emplace_back(line.substr(0, colon), value);
+    }
+    return answer;
+}
+
+std::string get_request(std::string_view target, int port) {
+    return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
+
+}  // namespace tavrino::testing

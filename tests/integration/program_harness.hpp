@@ -1,0 +1,166 @@
+#pragma once
+// Running the real program as a child process and talking raw HTTP to it, for tests that check the
+// bytes on the wire and the process's own behaviour (ports, banner, browser, exit status).
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tavrino::testing {
+
+using namespace std::chrono_literals;
+using Milliseconds = std::chrono::milliseconds;
+
+// Moves this process (and so every child) into a network namespace of its own, with its own loopback,
+// so that the fixed ports are not shared with a copy the developer runs or another test run. Must be
+// called before any thread starts. False when the system does not allow it.
+bool isolate_network();
+
+// The first port of the fixed range that something holds, or nothing when all can be bound.
+std::optional<int> first_taken_port();
+
+// A folder under the system's temporary folder, removed with everything in it.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Reads a pipe as bytes arrive, without blocking past a deadline.
+class PipeReader {
+public:
+    explicit PipeReader(int descriptor = -1) : descriptor_(descriptor) {}
+    ~PipeReader();
+    PipeReader(PipeReader&& other) noexcept;
+    PipeReader& operator=(PipeReader&& other) noexcept;
+
+    // Reads until `lines` line breaks have arrived in all, the writers are gone, or the time is up.
+    const std::string& read_lines(int lines, Milliseconds within);
+    // Reads until the text holds `part`, the writers are gone, or the time is up.
+    const std::string& read_until(std::string_view part, Milliseconds within);
+    // Reads until every writer is gone or the time is up.
+    const std::string& read_to_end(Milliseconds within);
+    const std::string& text() const { return text_; }
+
+private:
+    // Reads what arrives within the time left; false once the writers are gone or the time is up.
+    bool read_more(std::chrono::steady_clock::time_point deadline);
+    int descriptor_;
+    std::string text_;
+    bool ended_ = false;
+};
+
+// Name and value; a value of nothing removes the variable.
+using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The program as a child process with its standard output and error on pipes. Killed (SIGKILL) and
+// reaped on destruction when it still runs.
+class Program {
+public:
+    Program(const std::vector<std::string>& arguments, const EnvironmentChanges& environment);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // The exit status once the process has ended within the time, or nothing while it still runs.
+    // Death by a signal reads as 128 plus the signal's number.
+    std::optional<int> wait_exit(Milliseconds within);
+    void send_signal(int signal_number) const;
+
+    PipeReader& output() { return output_; }
+    PipeReader& errors() { return errors_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int process_descriptor_ = -1;
+    std::optional<int> status_;
+    PipeReader output_;
+    PipeReader errors_;
+};
+
+// A $BROWSER stand-in: a script that writes the address it was given into a FIFO that the test reads.
+class BrowserRecorder {
+public:
+    explicit BrowserRecorder(const std::filesystem::path& folder);
+    ~BrowserRecorder();
+    BrowserRecorder(const BrowserRecorder&) = delete;
+    BrowserRecorder& operator=(const BrowserRecorder&) = delete;
+    std::string script() const { return script_.string(); }
+    // The next address the program opened, or nothing when none came within the time.
+    std::optional<std::string> next_address(Milliseconds within);
+
+private:
+    std::filesystem::path script_;
+    // Held open so that the FIFO never reads as ended between two browser starts.
+    int write_end_ = -1;
+    PipeReader reader_;
+    std::size_t consumed_ = 0;
+};
+
+// Another program on a fixed port: it listens and either never answers or answers every connection
+// with the given bytes (after reading the request's header) and closes it.
+class PortHolder {
+public:
+    // `answer` empty: the connection is accepted by the system but nothing is ever read or written.
+    PortHolder(int port, std::string answer);
+    ~PortHolder();
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+private:
+    void serve();
+    int listener_ = -1;
+    std::string answer_;
+    std::thread server_;
+};
+
+// An HTTP/1.1 answer as another program would send it.
+std::string http_answer(int code, std::string_view content_type, std::string_view body);
+
+// A connection to the program on 127.0.0.1, for tests that send a request in parts.
+class Connection {
+public:
+    explicit Connection(int port);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    void send(std::string_view bytes) const;
+    // Ends our sending side; the program sees the end of the stream.
+    void finish_sending() const;
+    // Everything until the program closes the connection (or the time is up).
+    std::string receive_all(Milliseconds within = 10s) const;
+
+private:
+    int socket_ = -1;
+};
+
+// Sends the bytes on a new connection and returns everything received until the program closed it.
+std::string exchange(int port, std::string_view request);
+
+struct Answer {
+    std::string status_line;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// Splits raw answer bytes at the first empty line; the header block must use CRLF.
+Answer parse_answer(std::string_view raw);
+
+// A GET request with the Host header the program's own page sends.
+std::string get_request(std::string_view target, int port = 8781);
+
+}  // namespace tavrino::testing

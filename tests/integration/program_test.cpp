@@ -1,0 +1,400 @@
+// The real program as a process: its port walk, banner, browser, exit statuses, the fixed form of its
+// answers on the wire, and what its server answers by itself.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+
+#include "program_harness.hpp"
+
+namespace tavrino::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+const std::string PING_BODY = R"({"app": "vantel-client", "version": "2026.11.11-c1", "mode": "client"})";
+const std::string FORBIDDEN_BODY = R"({"error": "forbidden"})";
+const std::string NOT_FOUND_BODY = R"({"error": "not found"})";
+const std::string JSON_TYPE = "application/json; charset=utf-8";
+const std::string HTML_TYPE = "text/html; charset=utf-8";
+
+std::string expected_banner(int port) {
+    const std::string rule(52, '=');
+    return rule + "\n 타브리노 (버전 2026.11.11-c1)\n 화면 주소: http://127.0.0.1:" + std::to_string(port) +
+           "\n 이 창을 닫으면 프로그램이 끝나요.\n" + rule + "\n";
+}
+
+std::string http_date_of(std::time_t moment) {
+    std::tm parts{};
+    ::gmtime_r(&moment, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
+// The one form every answer has: status line, then exactly these headers in this order.
+// A HEAD answer states the length of the page that it leaves out.
+enum class Body { Sent, LeftOut };
+
+void expect_fixed_form(const Answer& answer, const std::string& status_line, const std::string& content_type,
+                       Body body = Body::Sent) {
+    EXPECT_EQ(answer.status_line, status_line);
+    std::vector<std::string> names;
+    for (const auto& header : answer.headers) names.push_back(header.first);
+    EXPECT_THAT(names, ElementsAre("Server", "Date", "Content-Type", "Content-Length", "Cache-Control",
+                                   "X-Content-Type-Options"));
+    EXPECT_EQ(answer.header("Server"), "Tavrino ");
+    EXPECT_THAT(
+        answer.header("Date").value_or(""),
+        MatchesRegex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT"));
+    EXPECT_EQ(answer.header("Content-Type"), content_type);
+    if (body == Body::Sent) {
+        EXPECT_EQ(answer.header("Content-Length"), std::to_string(answer.body.size()));
+    } else {
+        EXPECT_EQ(answer.body, "");
+        EXPECT_THAT(answer.header("Content-Length").value_or(""), MatchesRegex("[1-9][0-9]*"));
+    }
+    EXPECT_EQ(answer.header("Cache-Control"), "no-store");
+    EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff");
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto port = first_taken_port())
+            FAIL() << "port " << *port << " is held by another program; these tests need 8781-8790 free";
+    }
+
+    std::string home() const { return (folder.path() / "home").string(); }
+
+    std::unique_ptr<Program> start(const std::vector<std::string>& arguments, EnvironmentChanges changes = {}) {
+        EnvironmentChanges environment{{"VANTEL_CLIENT_HOME", home()},
+                                       {"BROWSER", browser.script()},
+                                       {"TAVRINO_IDLE_TIMES", std::nullopt},
+                                       // The probe must reach the loopback port itself, not a proxy.
+                                       {"http_proxy", std::nullopt},
+                                       {"HTTP_PROXY", std::nullopt},
+                                       {"all_proxy", std::nullopt},
+                                       {"ALL_PROXY", std::nullopt}};
+        for (auto& change : changes) {
+            std::erase_if(environment, [&](const auto& entry) { return entry.first == change.first; });
+            environment.push_back(std::move(change));
+        }
+        return std::make_unique<Program>(arguments, environment);
+    }
+
+    static std::string banner_of(Program& program) { return program.output().read_lines(5, 15s); }
+
+    TemporaryFolder folder;
+    BrowserRecorder browser{folder.path()};
+};
+
+// A program serving on 8781 for the test's whole length.
+class ServingTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ProgramTest::SetUp());
+        program = start({"--no-browser"});
+        ASSERT_EQ(banner_of(*program), expected_banner(8781)) << program->errors().read_to_end(100ms);
+    }
+
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(ProgramTest, FirstStartBindsTheFirstPortShowsTheBannerAndOpensThePage) {
+    auto program = start({});
+    EXPECT_EQ(banner_of(*program), expected_banner(8781));
+    EXPECT_EQ(browser.next_address(10s), "http://127.0.0.1:8781");
+    EXPECT_EQ(exchange(8781, get_request("/api/ping")).substr(0, 17), "HTTP/1.0 200 OK\r\n");
+}
+
+TEST_F(ProgramTest, SecondStartHandsOverToTheRunningCopy) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool opens_browser;
+    } cases[] = {
+        {{}, true},
+        {{"--no-browser"}, false},
+        {{"something", "--no-browser"}, false},
+        // Only an argument equal to the option is the option.
+        {{"--no-browser-please"}, true},
+    };
+    auto first = start({"--no-browser"});
+    ASSERT_EQ(banner_of(*first), expected_banner(8781));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        auto second = start(c.arguments);
+        EXPECT_EQ(second->wait_exit(15s), 0);
+        EXPECT_EQ(second->output().read_to_end(5s), "");
+        EXPECT_EQ(browser.next_address(c.opens_browser ? 10s : 1s),
+                  c.opens_browser ? std::optional<std::string>("http://127.0.0.1:8781") : std::nullopt);
+    }
+    EXPECT_EQ(first->wait_exit(0ms), std::nullopt);
+}
+
+TEST_F(ProgramTest, WhatIsNotACopyOnTheFirstPortIsPassedOver) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool is_copy;
+    } cases[] = {
+        {"another app", http_answer(200, JSON_TYPE, R"({"app": "other"})"), false},
+        {"html", http_answer(200, HTML_TYPE, "<html><body>hello</body></html>"), false},
+        {"our ping with an error status", http_answer(500, JSON_TYPE, PING_BODY), false},
+        {"a JSON array", http_answer(200, JSON_TYPE, R"(["vantel-client"])"), false},
+        {"app not a text", http_answer(200, JSON_TYPE, R"({"app": ["vantel-client"]})"), false},
+        {"junk", "junk junk\r\n", false},
+        {"silence", "", false},
+        {"an answer like ours", http_answer(200, JSON_TYPE, PING_BODY), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortHolder holder(8781, c.answer);
+        auto program = start({"--no-browser"});
+        if (c.is_copy) {
+            EXPECT_EQ(program->wait_exit(15s), 0);
+            EXPECT_EQ(program->output().read_to_end(5s), "");
+        } else {
+            EXPECT_EQ(banner_of(*program), expected_banner(8782));
+        }
+    }
+}
+
+TEST_F(ProgramTest, CopyOnALaterPortDoesNotHideAFreeFirstPort) {
+    auto holder = std::make_unique<PortHolder>(8781, "");
+    auto first = start({"--no-browser"});
+    ASSERT_EQ(banner_of(*first), expected_banner(8782));
+    holder.reset();
+    auto second = start({"--no-browser"});
+    EXPECT_EQ(banner_of(*second), expected_banner(8781));
+}
+
+TEST_F(ProgramTest, AllPortsHeldEndsWithStatusOneAndTheMessage) {
+    std::vector<std::unique_ptr<PortHolder>> holders;
+    for (int port = 8781; port <= 8790; ++port)
+        holders.push_back(std::make_unique<PortHolder>(port, port % 2 ? "" : "garbage\r\n"));
+    auto program = start({});
+    // Five silent ports cost the probe's second each.
+    EXPECT_EQ(program->wait_exit(60s), 1);
+    EXPECT_EQ(program->errors().read_to_end(5s), "빈 포트를 찾지 못했어요 (8781~8790).\n");
+    EXPECT_EQ(program->output().read_to_end(5s), "");
+    EXPECT_EQ(browser.next_address(1s), std::nullopt);
+}
+
+TEST_F(ProgramTest, DataDirectoryThatCannotBeMadeStopsTheStartBeforeAnyPort) {
+    auto copy = start({"--no-browser"});
+    ASSERT_EQ(banner_of(*copy), expected_banner(8781));
+    std::string blocked = (folder.path() / "a-file").string();
+    std::ofstream(blocked) << "not a folder";
+    // Were the settings fixed after the port walk, this start would hand over to the copy (status 0).
+    auto program = start({}, {{"VANTEL_CLIENT_HOME", blocked}});
+    EXPECT_EQ(program->wait_exit(15s), 1);
+    EXPECT_THAT(program->errors().read_to_end(5s), HasSubstr(blocked));
+    EXPECT_EQ(program->output().read_to_end(5s), "");
+    EXPECT_EQ(browser.next_address(1s), std::nullopt);
+}
+
+TEST_F(ProgramTest, InterruptEndsTheProgramWithStatusZero) {
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        auto program = start({"--no-browser"});
+        ASSERT_EQ(banner_of(*program), expected_banner(8781));
+        program->send_signal(signal_number);
+        EXPECT_EQ(program->wait_exit(15s), 0);
+        EXPECT_EQ(program->errors().read_to_end(5s), "");
+    }
+}
+
+TEST_F(ProgramTest, IdleExitEndsTheProgramOnlyWhenAskedAndOnlyAfterTheLastAcceptedRequest) {
+    // Checks every 0.1 s, limit 2.5 s: the test's own pace decides, not the program's minute.
+    EnvironmentChanges short_watch{{"TAVRINO_IDLE_TIMES", "0.1 2.5"}};
+    {
+        auto program = start({"--no-browser"}, short_watch);
+        ASSERT_EQ(banner_of(*program), expected_banner(8781));
+        EXPECT_EQ(program->wait_exit(4s), std::nullopt) << "no watchdog without --idle-exit";
+    }
+    auto program = start({"--idle-exit", "--no-browser"}, short_watch);
+    ASSERT_EQ(banner_of(*program), expected_banner(8781));
+    // Accepted requests keep it alive well past the limit.
+    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+        ASSERT_EQ(program->wait_exit(250ms), std::nullopt);
+        ASSERT_THAT(exchange(8781, get_request("/api/ping")), StartsWith("HTTP/1.0 200 OK"));
+    }
+    // Refused, foreign-method and unparsable requests do not count as the page calling.
+    const std::string ignored[] = {
+        "GET /api/ping HTTP/1.1\r\nHost: example.com\r\n\r\n",
+        "HEAD /api/ping HTTP/1.1\r\nHost: 127.0.0.1:8781\r\n\r\n",
+        "NONSENSE\r\n\r\n",
+    };
+    std::optional<int> status;
+    for (int round = 0; !status && round < 120; ++round) {
+        status = program->wait_exit(250ms);
+        if (status) break;
+        try {
+            exchange(8781, ignored[round % 3]);
+        } catch (const std::exception&) {
+            // The watchdog may end the process between the wait and the connection.
+        }
+    }
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(ServingTest, PingAnswerIsExactWhateverTheQuery) {
+    for (const char* target : {"/api/ping", "/api/ping?x=1&y"}) {
+        SCOPED_TRACE(target);
+        std::time_t before = std::time(nullptr);
+        Answer answer = parse_answer(exchange(8781, get_request(target)));
+        std::time_t after = std::time(nullptr);
+        expect_fixed_form(answer, "HTTP/1.0 200 OK", JSON_TYPE);
+        EXPECT_EQ(answer.body, PING_BODY);
+        EXPECT_THAT(answer.header("Date").value_or(""), ::testing::AnyOf(http_date_of(before), http_date_of(after)));
+    }
+}
+
+TEST_F(ServingTest, GuardAcceptsOnlyThisPortsLoopbackNames) {
+    struct Case {
+        const char* headers;
+        bool served;
+    } cases[] = {
+        {"Host: localhost:8781\r\n", true},
+        {"Host: LOCALHOST:8781\r\n", true},
+        {"hOsT: 127.0.0.1:8781\r\n", true},
+        {"Host: localhost\r\n", false},
+        {"Host: 127.0.0.1:8782\r\n", false},
+        {"", false},
+        {"Host: 127.0.0.1:8781\r\nOrigin: http://localhost:8781\r\n", true},
+        {"Host: 127.0.0.1:8781\r\nOrigin: null\r\n", false},
+        {"Host: 127.0.0.1:8781\r\nOrigin: http://127.0.0.1:8781/\r\n", false},
+        {"Host: 127.0.0.1:8781\r\nOrigin: https://127.0.0.1:8781\r\n", false},
+        {"Host: 127.0.0.1:8781\r\nOrigin:\r\n", true},
+        // The first of several fields of one name counts.
+        {"Host: 127.0.0.1:8781\r\nHost: example.com\r\n", true},
+        {"Host: example.com\r\nHost: 127.0.0.1:8781\r\n", false},
+        {"Host: 127.0.0.1:8781\r\nOrigin: http://evil.example\r\nOrigin: http://127.0.0.1:8781\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        Answer answer = parse_answer(exchange(8781, std::string("GET /api/ping HTTP/1.1\r\n") + c.headers + "\r\n"));
+        expect_fixed_form(answer, c.served ? "HTTP/1.0 200 OK" : "HTTP/1.0 403 Forbidden", JSON_TYPE);
+        EXPECT_EQ(answer.body, c.served ? PING_BODY : FORBIDDEN_BODY);
+    }
+}
+
+TEST_F(ServingTest, UnknownPathsAre404ForBothMethods) {
+    for (const std::string request :
+         {get_request("/API/PING"), get_request("/api/ping/"),
+          std::string("POST /api/nothing HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nContent-Length: 0\r\n\r\n")}) {
+        SCOPED_TRACE(request);
+        Answer answer = parse_answer(exchange(8781, request));
+        expect_fixed_form(answer, "HTTP/1.0 404 Not Found", JSON_TYPE);
+        EXPECT_EQ(answer.body, NOT_FOUND_BODY);
+    }
+}
+
+TEST_F(ServingTest, OtherMethodsGetTheServersOwn501Page) {
+    for (const char* method : {"HEAD", "OPTIONS", "PUT", "DELETE", "get"}) {
+        SCOPED_TRACE(method);
+        // A foreign Host too: the guard never sees these requests.
+        Answer answer =
+            parse_answer(exchange(8781, std::string(method) + " /api/ping HTTP/1.1\r\nHost: example.com\r\n\r\n"));
+        bool head = std::string_view(method) == "HEAD";
+        expect_fixed_form(answer, "HTTP/1.0 501 Not Implemented", HTML_TYPE, head ? Body::LeftOut : Body::Sent);
+        if (!head) {
+            EXPECT_THAT(answer.body, HasSubstr("501"));
+            EXPECT_THAT(answer.body, ::testing::Not(StartsWith("{")));
+        }
+    }
+}
+
+TEST_F(ServingTest, UnparsableRequestsGetTheServersOwn400Page) {
+    const std::string cases[] = {
+        "GARBAGE\r\n\r\n",
+        "GET /api/ping\r\n\r\n",
+        "GET /api/ping HTTP/2.0\r\nHost: 127.0.0.1:8781\r\n\r\n",
+        "GET /api/ping FTP/1.0\r\nHost: 127.0.0.1:8781\r\n\r\n",
+        "GET  /api/ping HTTP/1.1\r\nHost: 127.0.0.1:8781\r\n\r\n",
+        "GET /api/ping HTTP/1.1\r\nHost 127.0.0.1:8781\r\n\r\n",
+        "GET /api/ping HTTP/1.1\r\nHost : 127.0.0.1:8781\r\n\r\n",
+        "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:8781\r\n folded\r\n\r\n",
+        "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nX-Big: " + std::string(70 * 1024, 'x') + "\r\n\r\n",
+    };
+    for (const auto& request : cases) {
+        SCOPED_TRACE(request.substr(0, 60));
+        Answer answer = parse_answer(exchange(8781, request));
+        expect_fixed_form(answer, "HTTP/1.0 400 Bad Request", HTML_TYPE);
+        EXPECT_THAT(answer.body, HasSubstr("400"));
+    }
+}
+
+TEST_F(ServingTest, ContentLengthReachesTheHandlerAsWritten) {
+    const std::string head = "POST /api/nothing HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nContent-Length:";
+    // A sign and white space are the handler's to read: the body is then read and the path routed.
+    for (const char* length : {" +2", "\t2 ", "2"}) {
+        SCOPED_TRACE(length);
+        Answer answer = parse_answer(exchange(8781, head + length + "\r\n\r\n{}"));
+        expect_fixed_form(answer, "HTTP/1.0 404 Not Found", JSON_TYPE);
+    }
+    Answer negative = parse_answer(exchange(8781, head + " -3\r\n\r\n{}"));
+    expect_fixed_form(negative, "HTTP/1.0 400 Bad Request", JSON_TYPE);
+    EXPECT_EQ(negative.body, R"({"error": "요청 형식이 이상해요."})");
+    // Not a number at all: no answer, one line on standard error, and the server keeps serving.
+    EXPECT_EQ(exchange(8781, head + " abc\r\n\r\n{}"), "");
+    EXPECT_THAT(program->errors().read_until("\n", 5s),
+                MatchesRegex(
+                    "Exception occurred during processing of request from \\('127\\.0\\.0\\.1', [0-9]+\\): .*abc.*\n"));
+    EXPECT_THAT(exchange(8781, get_request("/api/ping")), StartsWith("HTTP/1.0 200 OK"));
+}
+
+TEST_F(ServingTest, BodyIsReadWhateverWayItArrives) {
+    const std::string head = "POST /api/nothing HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nContent-Length: ";
+    // A whole body was read when it parses as JSON and the request gets as far as routing (404).
+    {
+        SCOPED_TRACE("body sent after the header");
+        Connection connection(8781);
+        connection.send(head + "14\r\n\r\n");
+        connection.send(R"({"a": [1, 2]})"
+                        " ");
+        EXPECT_EQ(parse_answer(connection.receive_all()).status_line, "HTTP/1.0 404 Not Found");
+    }
+    {
+        SCOPED_TRACE("the largest body allowed");
+        std::string body = R"({"a": ")" + std::string(1'000'000 - 9, 'x') + R"("})";
+        ASSERT_EQ(body.size(), 1'000'000u);
+        EXPECT_EQ(parse_answer(exchange(8781, head + "1000000\r\n\r\n" + body)).status_line, "HTTP/1.0 404 Not Found");
+    }
+    {
+        SCOPED_TRACE("peer ends its side before the declared length");
+        Connection connection(8781);
+        connection.send(head + "10\r\n\r\n{}");
+        connection.finish_sending();
+        EXPECT_EQ(parse_answer(connection.receive_all()).status_line, "HTTP/1.0 404 Not Found");
+    }
+}
+
+TEST_F(ServingTest, SilentConnectionsDoNotHoldUpOthers) {
+    Connection silent(8781);
+    Connection half_header(8781);
+    half_header.send("GET /api/ping HTTP/1.1\r\nHo");
+    Connection half_body(8781);
+    half_body.send("POST /api/mark HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nContent-Length: 50\r\n\r\n{");
+    Answer answer = parse_answer(exchange(8781, get_request("/api/ping")));
+    EXPECT_EQ(answer.status_line, "HTTP/1.0 200 OK");
+    EXPECT_EQ(answer.body, PING_BODY);
+}
+
+}  // namespace
+}  // namespace tavrino::testing
+
+int main(int argc, char** argv) {
+    bool isolated = tavrino::testing::isolate_network();
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!isolated) std::fputs("note: no network namespace of our own; using this machine's ports 8781-8790\n", stderr);
+    return RUN_ALL_TESTS();
+}
