@@ -113,6 +113,9 @@ TEST_F(ServiceClientTest, SendsExactlyTheRequestDescribed) {
          "{\"q\": \"기계설비 공사\", \"n\": 85.5, \"list\": [1, \"가\"]}"},
         {"token with body", "", "POST", "/v1/manual_recommend", bj::object{{"k", 3}}, "abc.def",
          "Content-Type: application/json\r\nAuthorization: Bearer abc.def\r\nContent-Length: 8\r\n", "{\"k\": 3}"},
+        // Large enough (over 1 MiB) that curl would ask for 100-continue on its own.
+        {"large body", "", "POST", "/v1/data", bj::object{{"q", std::string(1100000, 'x')}}, "",
+         "Content-Type: application/json\r\nContent-Length: 1100009\r\n", "{\"q\": \"" + std::string(1100000, 'x') + "\"}"},
     };
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const WireCase& c = cases[index];
@@ -228,6 +231,7 @@ TEST_F(ServiceClientTest, NoAnswerIsServerDownNamingTheFailure) {
         {"connection closed before an answer", fake.base_url(), Behaviour::Close, "RemoteDisconnected"},
         {"connection reset", fake.base_url(), Behaviour::Reset, "ConnectionReset"},
         {"nothing listens", "http://127.0.0.1:" + std::to_string(closed_port), std::nullopt, "ConnectionRefused"},
+        {"name that never resolves", std::string(FALLBACK_SERVER_URL), std::nullopt, "NameResolutionError"},
         {"not a web URL", "ftp://127.0.0.1:" + std::to_string(fake.port()), std::nullopt, "URLError"},
         {"malformed URL", "http://127.0.0.1:99999", std::nullopt, "URLError"},
     };

@@ -96,6 +96,8 @@ struct FakeService::State {
     Scheme scheme;
     asio::io_context io;
     tcp::acceptor acceptor{io};
+    // Kept apart so that no other thread touches the acceptor while it waits in accept.
+    unsigned short port = 0;
     std::optional<ssl::context> tls;
     std::filesystem::path folder;
     std::string ca_file;
@@ -142,6 +144,7 @@ void FakeService::State::listen() {
     acceptor.open(endpoint.protocol());
     acceptor.bind(endpoint);
     acceptor.listen();
+    port = acceptor.local_endpoint().port();
 }
 
 void FakeService::State::accept_loop() {
@@ -167,8 +170,8 @@ void FakeService::State::serve(tcp::socket socket) {
         } else {
             exchange(socket, socket);
         }
-    } catch (const std::exception&) {
-        // The client went away or failed the handshake: nothing to answer.
+    } catch (...) {
+        // The client went away or failed the handshake: nothing to answer. Nothing may escape a thread.
     }
     std::lock_guard guard(mutex);
     open_sockets.erase(socket.native_handle());
@@ -277,7 +280,7 @@ void FakeService::State::stop() {
     // A connection of our own wakes the accept that is waiting.
     boost::system::error_code ignored;
     tcp::socket waker(io);
-    waker.connect(acceptor.local_endpoint(ignored), ignored);
+    waker.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ignored);
     if (accept_thread.joinable()) accept_thread.join();
     acceptor.close(ignored);
     {
@@ -307,7 +310,7 @@ std::string FakeService::base_url() const {
     return std::string(state_->scheme == Scheme::Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
 }
 
-unsigned short FakeService::port() const { return state_->acceptor.local_endpoint().port(); }
+unsigned short FakeService::port() const { return state_->port; }
 
 std::string FakeService::ca_file() const { return state_->ca_file; }
 
