@@ -1,0 +1,162 @@
+// The settings that depend on the environment and the file system: the web folder, the data
+// directory, the machine label and the service base URL.
+#include "settings/settings.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/errors.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets environment variables for one test and puts the old values back afterwards.
+class ScopedEnvironment {
+public:
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+    void set(const std::string& name, const std::optional<std::string>& value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tavrino-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        saved_here_ = tavrino::HERE;
+        saved_folder_ = fs::current_path();
+    }
+    void TearDown() override {
+        tavrino::HERE = saved_here_;
+        fs::current_path(saved_folder_);
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path root_;
+    ScopedEnvironment environment_;
+
+private:
+    std::string saved_here_;
+    fs::path saved_folder_;
+};
+
+TEST_F(SettingsTest, WebFolderIsTheFirstCandidateHoldingAnIndexEntry) {
+    struct Case {
+        const char* name;
+        bool file_beside_program;
+        bool file_in_companion;
+        bool folder_beside_program;
+        const char* expected;
+    } cases[] = {
+        {"neither", false, false, false, "program/web"},
+        {"companion only", false, true, false, "palisk/web"},
+        {"both", true, true, false, "program/web"},
+        {"a folder named index.html", false, true, true, "program/web"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path case_root = root_ / c.name;
+        fs::create_directories(case_root / "program" / "web");
+        fs::create_directories(case_root / "palisk" / "web");
+        if (c.file_beside_program) std::ofstream(case_root / "program" / "web" / "index.html") << "page";
+        if (c.file_in_companion) std::ofstream(case_root / "palisk" / "web" / "index.html") << "page";
+        if (c.folder_beside_program) fs::create_directory(case_root / "program" / "web" / "index.html");
+        tavrino::HERE = (case_root / "program").string();
+        EXPECT_EQ(tavrino::find_web(), (case_root / c.expected).string());
+    }
+}
+
+TEST_F(SettingsTest, DataDirectoryComesFromTheEnvironmentAndIsCreatedPrivate) {
+    fs::current_path(root_);
+    environment_.set("HOME", (root_ / "home").string());
+    struct Case {
+        const char* name;
+        std::optional<std::string> client_home;
+        std::optional<std::string> local_app_data;
+        fs::path expected;
+    } cases[] = {
+        {"relative client home, taken as it is", "relative/data", std::nullopt, "relative/data"},
+        {"empty variables count as unset", "", "", root_ / "home" / "Tavrino"},
+        {"local app data", std::nullopt, (root_ / "local").string(), root_ / "local" / "Tavrino"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment_.set("VANTEL_CLIENT_HOME", c.client_home);
+        environment_.set("LOCALAPPDATA", c.local_app_data);
+        EXPECT_EQ(tavrino::data_dir(), c.expected.string());
+        struct stat status {};
+        ASSERT_EQ(::stat((root_ / c.expected).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
+}
+
+TEST_F(SettingsTest, ExistingDataDirectoryIsLeftAloneAndAFileInTheWayFails) {
+    fs::create_directories(root_ / "data");
+    fs::permissions(root_ / "data", fs::perms::owner_all | fs::perms::group_read);
+    std::ofstream(root_ / "data" / "state.json") << "{}";
+    environment_.set("VANTEL_CLIENT_HOME", (root_ / "data").string());
+    EXPECT_EQ(tavrino::data_dir(), (root_ / "data").string());
+    EXPECT_TRUE(fs::exists(root_ / "data" / "state.json"));
+    EXPECT_EQ(fs::status(root_ / "data").permissions(), fs::perms::owner_all | fs::perms::group_read);
+
+    std::ofstream(root_ / "blocked") << "a file";
+    environment_.set("VANTEL_CLIENT_HOME", (root_ / "blocked").string());
+    EXPECT_THROW(tavrino::data_dir(), tavrino::FileError);
+    environment_.set("VANTEL_CLIENT_HOME", (root_ / "blocked" / "below").string());
+    EXPECT_THROW(tavrino::data_dir(), tavrino::FileError);
+}
+
+TEST_F(SettingsTest, MachineLabelIsCutToFortyCharacters) {
+    std::string fifty;
+    for (int i = 0; i < 50; ++i) fifty += "가";
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += "가";
+    environment_.set("COMPUTERNAME", fifty);
+    EXPECT_EQ(tavrino::machine_label(), forty);
+    environment_.set("COMPUTERNAME", "OFFICE-PC");
+    EXPECT_EQ(tavrino::machine_label(), "OFFICE-PC");
+    // Empty counts as unset: the host name, else "PC".
+    environment_.set("COMPUTERNAME", "");
+    EXPECT_FALSE(tavrino::machine_label().empty());
+}
+
+TEST_F(SettingsTest, ServiceUrlFromTheEnvironmentIsTakenUnchanged) {
+    environment_.set("VANTEL_SERVER_URL", "https://service.example/base/");
+    EXPECT_EQ(tavrino::resolve_server_url(), "https://service.example/base/");
+    environment_.set("VANTEL_SERVER_URL", "");
+    std::string fallback = tavrino::resolve_server_url();
+    EXPECT_TRUE(fallback.starts_with("https://")) << fallback;
+    environment_.set("VANTEL_SERVER_URL", std::nullopt);
+    EXPECT_EQ(tavrino::resolve_server_url(), fallback);
+}
+
+}  // namespace
