@@ -201,11 +201,13 @@ TEST_F(ProgramTest, DataDirectoryThatCannotBeMadeStopsTheStartBeforeAnyPort) {
     EXPECT_EQ(browser.next_address(1s), std::nullopt);
 }
 
-TEST_F(ProgramTest, InterruptEndsTheProgramWithStatusZero) {
+TEST_F(ProgramTest, InterruptEndsTheProgramWithStatusZeroAndARestartGetsTheSamePort) {
     for (int signal_number : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal_number);
+        // The second round starts while the first round's served connection lingers in TIME_WAIT.
         auto program = start({"--no-browser"});
         ASSERT_EQ(banner_of(*program), expected_banner(8781));
+        EXPECT_THAT(exchange(8781, get_request("/api/ping")), StartsWith("HTTP/1.0 200 OK"));
         program->send_signal(signal_number);
         EXPECT_EQ(program->wait_exit(15s), 0);
         EXPECT_EQ(program->errors().read_to_end(5s), "");
