@@ -2,10 +2,10 @@
 
 #include "json/errors.hpp"
 #include "json/json.hpp"
+#include "platform/gzip.hpp"
 #include "platform/http_client.hpp"
 #include "settings/settings.hpp"
 
-#include <zlib.h>
 
 #include <memory>
 
@@ -15,43 +15,10 @@ namespace bj = boost::json;
 
 namespace {
 
-struct InflateStream {
-    z_stream stream{};
-    InflateStream() {
-        // 16 + MAX_WBITS: a gzip wrapper, not zlib's own.
-        if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
-    }
-    ~InflateStream() { inflateEnd(&stream); }
-    InflateStream(const InflateStream&) = delete;
-    InflateStream& operator=(const InflateStream&) = delete;
-};
-
-// The decompressed bytes, or nothing when the input is not complete gzip data. Members written one
-// after another decompress to their concatenation, as gzip files do.
-std::optional<std::string> gunzip(std::string_view compressed) {
-    if (compressed.empty()) return std::string();
-    InflateStream inflater;
-    z_stream& stream = inflater.stream;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-    stream.avail_in = static_cast<uInt>(compressed.size());
-    std::string output;
-    char chunk[64 * 1024];
-    for (;;) {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk);
-        stream.avail_out = sizeof chunk;
-        int result = inflate(&stream, Z_NO_FLUSH);
-        output.append(chunk, sizeof chunk - stream.avail_out);
-        if (result == Z_OK) continue;
-        if (result != Z_STREAM_END) return std::nullopt;  // damaged, or cut short (no progress possible)
-        if (stream.avail_in == 0) return output;
-        if (inflateReset(&stream) != Z_OK) return std::nullopt;
-    }
-}
-
 // The body as the service meant it: decompressed only when Content-Encoding is exactly "gzip".
 std::optional<std::string> decoded_body(const platform::HttpResponse& response) {
     if (response.header("Content-Encoding") != "gzip") return response.body;
-    return gunzip(response.body);
+    return platform::gzip_decompress(response.body);
 }
 
 std::optional<bj::value> parse_answer(const std::optional<std::string>& body) {

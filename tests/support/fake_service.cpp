@@ -1,5 +1,7 @@
 #include "fake_service.hpp"
 
+#include "platform/gzip.hpp"
+
 #include "test_certificates.hpp"
 
 #include "json/json.hpp"
@@ -15,7 +17,6 @@
 #include <boost/beast/http.hpp>
 
 #include <sys/socket.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -70,21 +71,7 @@ FakeAnswer FakeAnswer::with(Behaviour behaviour) {
     return answer;
 }
 
-std::string gzip(std::string_view bytes) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    std::string output(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(output.data());
-    stream.avail_out = static_cast<uInt>(output.size());
-    int result = deflate(&stream, Z_FINISH);
-    output.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
-    return output;
-}
+std::string gzip(std::string_view bytes) { return tavrino::platform::gzip_compress(bytes); }
 
 std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
     for (const auto& [header_name, value] : headers)

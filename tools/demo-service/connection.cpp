@@ -1,6 +1,6 @@
 #include "connection.hpp"
 
-#include "gzip.hpp"
+#include "platform/gzip.hpp"
 #include "routes.hpp"
 
 #include "json/json.hpp"
@@ -102,7 +102,7 @@ http::response<http::string_body> build_response(const Outgoing& outgoing, unsig
     response.set(http::field::server, "tavrino-demo-service");
     response.set(http::field::content_type, "application/json; charset=utf-8");
     if (gzip_accepted && body.size() > GZIP_THRESHOLD) {
-        body = gzip_compress(body);
+        body = tavrino::platform::gzip_compress(body);
         response.set(http::field::content_encoding, "gzip");
     }
     if (outgoing.token)

@@ -1,0 +1,72 @@
+#include "platform/gzip.hpp"
+
+#include <zlib.h>
+
+#include <new>
+#include <stdexcept>
+
+namespace tavrino::platform {
+
+namespace {
+
+// 16 + MAX_WBITS: a gzip wrapper, not zlib's own.
+constexpr int GZIP_WINDOW = 16 + MAX_WBITS;
+
+struct InflateStream {
+    z_stream stream{};
+    InflateStream() {
+        if (inflateInit2(&stream, GZIP_WINDOW) != Z_OK) throw std::bad_alloc();
+    }
+    ~InflateStream() { inflateEnd(&stream); }
+    InflateStream(const InflateStream&) = delete;
+    InflateStream& operator=(const InflateStream&) = delete;
+};
+
+struct DeflateStream {
+    z_stream stream{};
+    DeflateStream() {
+        if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, GZIP_WINDOW, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateInit2 failed");
+    }
+    ~DeflateStream() { deflateEnd(&stream); }
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+};
+
+}  // namespace
+
+std::string gzip_compress(std::string_view bytes) {
+    DeflateStream deflater;
+    z_stream& stream = deflater.stream;
+    std::string packed(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    // deflateBound leaves room for everything, so one call with Z_FINISH completes the member.
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
+    packed.resize(stream.total_out);
+    return packed;
+}
+
+std::optional<std::string> gzip_decompress(std::string_view compressed) {
+    if (compressed.empty()) return std::string();
+    InflateStream inflater;
+    z_stream& stream = inflater.stream;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    std::string output;
+    char chunk[64 * 1024];
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        int result = inflate(&stream, Z_NO_FLUSH);
+        output.append(chunk, sizeof chunk - stream.avail_out);
+        if (result == Z_OK) continue;
+        if (result != Z_STREAM_END) return std::nullopt;  // damaged, or cut short (no progress possible)
+        if (stream.avail_in == 0) return output;
+        if (inflateReset(&stream) != Z_OK) return std::nullopt;
+    }
+}
+
+}  // namespace tavrino::platform

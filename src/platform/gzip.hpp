@@ -1,0 +1,17 @@
+#pragma once
+// gzip members (zlib with window bits 16 + MAX_WBITS), both ways. The client only decompresses;
+// compressing serves the demo service and the tests' fake service.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrino::platform {
+
+// The bytes as one gzip member. Throws std::runtime_error when zlib refuses (out of memory).
+std::string gzip_compress(std::string_view bytes);
+
+// The decompressed bytes, or nothing when the input is not complete gzip data. Members written one
+// after another decompress to their concatenation, as gzip files do.
+std::optional<std::string> gzip_decompress(std::string_view compressed);
+
+}  // namespace tavrino::platform
