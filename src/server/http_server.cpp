@@ -63,15 +63,15 @@ public:
         unread_.erase(0, buffered);
         if (body.size() == length) return body;
         stream_.expires_after(BODY_TIME);
-        while (body.size() < length) {
-            std::size_t before = body.size();
-            body.resize(length);
+        std::size_t filled = body.size();
+        body.resize(length);
+        while (filled < length) {
             error_code error;
-            std::size_t count = read_some(body.data() + before, length - before, error);
-            body.resize(before + count);
+            filled += read_some(body.data() + filled, length - filled, error);
             // The peer ended its side early, or the time ran out: the handler gets what came.
             if (error) break;
         }
+        body.resize(filled);
         return body;
     }
 
@@ -94,8 +94,7 @@ private:
         } catch (...) {
             return report_failure("unknown error");
         }
-        if (error_code error = write_answer(reply.code, reply.content_type, reply.body, true))
-            report_failure(error.message());
+        if (error_code error = write_answer(reply)) report_failure(error.message());
     }
 
     HeadOutcome read_head() {
@@ -133,10 +132,10 @@ private:
         write_all(head, body, error);
     }
 
-    error_code write_answer(int code, std::string_view content_type, std::string_view body, bool with_body) {
-        std::string head = wire::answer_head(code, content_type, body.size());
+    error_code write_answer(const Reply& reply) {
+        std::string head = wire::answer_head(reply.code, reply.content_type, reply.body.size());
         error_code error;
-        write_all(head, with_body ? body : std::string_view(), error);
+        write_all(head, reply.body, error);
         return error;
     }
 
