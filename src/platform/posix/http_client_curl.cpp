@@ -227,6 +227,16 @@ void set_transport_rules(CURL* handle) {
     set_option(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The loopback never goes through a proxy: the running-copy probe and a local service must reach
+    // this machine. Hosts the environment already exempts stay exempt.
+    static const std::string no_proxy = [] {
+        std::string hosts = "localhost,127.0.0.1,::1";
+        for (const char* name : {"no_proxy", "NO_PROXY"}) {
+            if (const char* listed = std::getenv(name); listed && *listed) return hosts + "," + listed;
+        }
+        return hosts;
+    }();
+    set_option(handle, CURLOPT_NOPROXY, no_proxy.c_str());
     // OpenSSL's own convention for a CA bundle other than the system's.
     if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle)
         set_option(handle, CURLOPT_CAINFO, bundle);
