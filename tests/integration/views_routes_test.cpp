@@ -409,3 +409,31 @@ TEST_F(ViewRoutes, InspectAndBacktestAreRelayed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewRoutes, ThePageCarriesTheBrandAndIsReadAfreshEachTime) {
+    tavrino::WEB_DIR = folder_.string();
+    std::string page_path = (folder_ / "index.html").string();
+    Answer missing = get("/");
+    EXPECT_EQ(missing.status, 500);
+    EXPECT_TRUE(missing.json().at("error").as_string().starts_with("FileError: ")) << missing.body;
+    EXPECT_EQ(get("/api/ping").status, 200);
+
+    std::ofstream(page_path, std::ios::binary)
+        << "<title>누리판</title><title>누리판</title><header><span class=\"brand-seal\" aria-hidden=\"true\">누</span>"
+           "<span class=\"brand-name\">누리판</span></header>";
+    Answer page = get("/?x=1");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.head.find("\r\nContent-Type: text/html; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_EQ(page.body, "<title>타브리노</title><title>타브리노</title><header>" + std::string(tavrino::BRAND_MARK) +
+                             "<span class=\"brand-name\">타브리노</span></header>");
+    EXPECT_EQ(get("/index.html").body, page.body);
+    for (const char* path : {"/index.htm", "/app.js", "/api/ping/", "/API/PING"})
+        EXPECT_EQ(get(path).body, R"({"error": "not found"})") << path;
+
+    std::ofstream(page_path, std::ios::binary) << "<title>누리판</title>\xff";
+    EXPECT_EQ(get("/").status, 400);
+}
+
+}  // namespace

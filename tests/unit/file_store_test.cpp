@@ -1,0 +1,77 @@
+#include "data_folder.hpp"
+#include "json/errors.hpp"
+#include "records/file_store.hpp"
+
+#include <boost/json.hpp>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+namespace bj = boost::json;
+using namespace tavrino;
+
+using FileStore = DataFolder;
+
+TEST_F(FileStore, ReadingMakesNoFileAndDamagedFilesReadAsTheDefault) {
+    EXPECT_EQ(records::state(), bj::object());
+    EXPECT_FALSE(exists(STATE_PATH));
+    for (const char* bytes : {"{", "\xff\xfe{}", "", "[1,"}) {
+        write_bytes(STATE_PATH, bytes);
+        EXPECT_EQ(records::jload(STATE_PATH, bj::array{7}), (bj::array{7})) << bytes;
+    }
+    write_bytes(STATE_PATH, "\xEF\xBB\xBF{\r\n \"a\": 1\r\n}");
+    EXPECT_EQ(records::state(), (bj::object{{"a", 1}}));
+}
+
+TEST_F(FileStore, RecordFilesAreWrittenPrettyAndPrivate) {
+    write_bytes(STATE_PATH, "not json");
+    records::set_state({{"prefs", bj::object()}});
+    EXPECT_EQ(read_bytes(STATE_PATH), "{\n \"prefs\": {}\n}");
+    // The damaged content was kept before the change replaced it.
+    EXPECT_EQ(read_bytes(STATE_PATH + ".damaged"), "not json");
+
+    records::set_state({{"token", "t1"}, {"license", bj::object{{"province", "경기도"}}}});
+    records::set_state({{"prefs", bj::object{{"days", 7}}}, {"missing", nullptr}, {"token", nullptr}});
+    EXPECT_EQ(read_bytes(STATE_PATH), "{\n \"prefs\": {\n  \"days\": 7\n },\n \"license\": {\n  \"province\": \"경기도\"\n }\n}");
+
+    records::jsave(MANUAL_PATH, bj::array());
+    EXPECT_EQ(read_bytes(MANUAL_PATH), "[]");
+
+    struct stat info{};
+    ASSERT_EQ(::stat(STATE_PATH.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(FileStore, AChangeOfAFileThatCannotBeReadFailsAndTouchesNothing) {
+    // A folder in the file's place cannot be read as a file (permissions would not stop root).
+    std::filesystem::create_directory(STATE_PATH);
+    EXPECT_THROW(records::set_state({{"prefs", bj::object()}}), FileError);
+    EXPECT_TRUE(std::filesystem::is_directory(STATE_PATH));
+    EXPECT_EQ(records::state(), bj::object());
+}
+
+TEST_F(FileStore, AFailedRenameKeepsTheTargetAndLeavesTheTemporaryFile) {
+    records::jsave(MARKS_PATH, bj::object{{"a|1", "t"}});
+    std::string before = read_bytes(MARKS_PATH);
+    // A non-empty folder as the temporary file's target makes the rename fail.
+    std::filesystem::create_directories(MANUAL_PATH + "/inside");
+    EXPECT_THROW(records::jsave(MANUAL_PATH, bj::array()), FileError);
+    std::filesystem::remove_all(MANUAL_PATH);
+    EXPECT_TRUE(exists(MANUAL_PATH + ".tmp"));
+    records::jsave(MANUAL_PATH, bj::array{1});
+    EXPECT_FALSE(exists(MANUAL_PATH + ".tmp"));
+    EXPECT_EQ(read_bytes(MARKS_PATH), before);
+}
+
+TEST_F(FileStore, ChangesMadeAtOnceOnTwoThreadsAreBothKept) {
+    constexpr int rounds = 200;
+    auto writer = [](const char* prefix) {
+        for (int i = 0; i < rounds; ++i) records::set_state({{prefix + std::to_string(i), i}});
+    };
+    std::thread first(writer, "a");
+    std::thread second(writer, "b");
+    first.join();
+    second.join();
+    EXPECT_EQ(records::state().size(), 2u * rounds);
+}
