@@ -2,15 +2,15 @@
 
 #include "json/errors.hpp"
 #include "json/json.hpp"
-#include "platform/platform.hpp"
+#include "platform/local_time.hpp"
 #include "platform/text.hpp"
 #include "records/file_store.hpp"
 #include "records/money.hpp"
 #include "records/screen_cache.hpp"
 #include "settings/settings.hpp"
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -39,12 +39,6 @@ std::string replace_t_by_space(std::string text) {
     for (char& c : text)
         if (c == 'T') c = ' ';
     return text;
-}
-
-std::string local_now(const char* form) {
-    std::tm now = platform::local_time(std::time(nullptr));
-    char buffer[32];
-    return std::string(buffer, std::strftime(buffer, sizeof buffer, form, &now));
 }
 
 // The account record, the allowed industries, and the stored notices must have the shapes that the
@@ -262,7 +256,7 @@ bj::object save_manual(const bj::value& request) {
     notice["industry"] = industry;
     notice["region"] = region;
     notice["url"] = url;
-    notice["created"] = local_now("%Y-%m-%d %H:%M:%S");
+    notice["created"] = platform::format_local(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S");
 
     rewrite_without(bid_no, [&](bj::array& kept) { kept.push_back(std::move(notice)); });
     // Only after the file lock is released: the two locks are never held together.

@@ -2,11 +2,11 @@
 
 #include "json/errors.hpp"
 #include "json/json.hpp"
-#include "platform/platform.hpp"
+#include "platform/local_time.hpp"
 #include "records/file_store.hpp"
 #include "settings/settings.hpp"
 
-#include <ctime>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 
@@ -37,13 +37,6 @@ bj::object& marks_object(bj::value& file) {
     return file.get_object();
 }
 
-std::string local_time_stamp() {
-    std::tm now = platform::local_time(std::time(nullptr));
-    char buffer[32];
-    std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &now);
-    return std::string(buffer, length);
-}
-
 }  // namespace
 
 MarkSet marks() {
@@ -71,7 +64,7 @@ bj::object set_mark(const bj::value& body) {
     change_file(MARKS_PATH, bj::object(), [&](bj::value& file) {
         bj::object& marks = marks_object(file);
         if (done)
-            marks[name] = local_time_stamp();
+            marks[name] = platform::format_local(std::chrono::system_clock::now(), "%Y-%m-%dT%H:%M:%S");
         else
             marks.stable_erase(name);
     });
