@@ -77,7 +77,14 @@ export async function startClient(serviceUrl) {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, VANTEL_SERVER_URL: serviceUrl, VANTEL_CLIENT_HOME: home },
   });
-  const match = await waitForLine(child, /화면 주소: (http:\/\/127\.0\.0\.1:\d+)/, '화면 주소');
+  let match;
+  try {
+    match = await waitForLine(child, /화면 주소: (http:\/\/127\.0\.0\.1:\d+)/, '화면 주소');
+  } catch (error) {
+    rmSync(home, { recursive: true, force: true });
+    // A client already listening on 8781-8790 makes a new one hand over to it and end quietly.
+    throw new Error(`${error.message}\n(is another client already running on 127.0.0.1:8781-8790?)`);
+  }
   return {
     child,
     home,

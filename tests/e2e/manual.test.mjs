@@ -30,11 +30,15 @@ test('a refused save shows the server message next to the form', { timeout: 180_
   const industry = await firstIndustry(page);
   session.consoleGuard.allowStatus(400);
 
-  const good = { 'm-name': NAME, 'm-open': localInputValue(2, 14), 'm-bss': '1억 2,345만', 'm-industry': industry };
+  const good = {
+    'm-name': NAME, 'm-open': localInputValue(2, 14), 'm-bss': '1억 2,345만', 'm-lwlt': '87.745', 'm-rng': '3',
+    'm-industry': industry,
+  };
   const cases = [
     { change: { 'm-bss': '1억x' }, message: "기초금액 '1억x' 을(를) 숫자로 읽을 수 없어요.", field: '#m-bss' },
     { change: { 'm-name': '' }, message: '공고명을 넣어 주세요.', field: '#m-name' },
     { change: { 'm-open': '' }, message: '개찰 일시를 넣어 주세요.', field: '#m-open' },
+    { change: { 'm-lwlt': '' }, message: '낙찰하한율 을(를) 넣어 주세요.', field: '#m-lwlt' },
     { change: { 'm-industry': '' }, message: '업종을 골라 주세요.', field: '#m-industry' },
   ];
   for (const { change, message, field } of cases) {

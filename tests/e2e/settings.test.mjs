@@ -81,3 +81,22 @@ test('the update notice appears when the service offers a newer client', { timeo
   const link = page.locator('#update-download');
   assert.match(await link.getAttribute('href'), /^https?:\/\//);
 });
+
+test('the backtest is listed and an inspection request gets its ticket', { timeout: 120_000 }, async () => {
+  const { page } = session;
+  const { body: backtest } = await session.api('/api/backtest');
+  await page.click('.nav button[data-view="backtest"]');
+  await page.locator('#backtest-body table').waitFor();
+  assert.equal(await page.locator('#backtest-body tbody tr').count(), backtest.rows.length);
+  if (backtest.note) assert.match(await page.locator('#backtest-body').textContent(), new RegExp(backtest.note.slice(0, 10)));
+
+  // An empty request is not sent.
+  await page.click('#inspect-send');
+  assert.equal(await page.locator('#inspect-error').textContent(), '점검할 내용을 적어 주세요.');
+  await page.fill('#inspect-q', '기초금액이 공고문과 달라요.');
+  const sent = page.waitForResponse((r) => r.url().endsWith('/api/inspect'));
+  await page.click('#inspect-send');
+  const answer = await (await sent).json();
+  await page.locator('#inspect-result', { hasText: answer.ticket }).waitFor();
+  assert.match(await page.locator('#inspect-result').textContent(), new RegExp(answer.message));
+});
