@@ -82,3 +82,36 @@ test('an unknown notice number shows the server message in the dialog', { timeou
   await page.locator('#detail-body .inline-error', { hasText: '공고를 찾지 못했어요.' }).waitFor();
   await page.keyboard.press('Escape');
 });
+
+test('texts from the service stay text and only web addresses become links', { timeout: 60_000 }, async () => {
+  const { page } = session;
+  const { body: real } = await session.api('/api/data');
+  const base = real.upcoming[0];
+  const hostile = '<img src=x onerror="window.__injected=1">공사';
+  const cases = [
+    { url: 'javascript:window.__injected=1', link: null },
+    { url: 'data:text/html,<b>x</b>', link: null },
+    { url: 'https://notice.invalid/a?b=<c>', link: 'https://notice.invalid/a?b=%3Cc%3E' },
+    { url: 'http://notice.invalid/plain', link: 'http://notice.invalid/plain' },
+  ];
+  for (const { url, link } of cases) {
+    await page.route('**/api/notice?*', (route) => route.fulfill({
+      status: 200,
+      contentType: 'application/json',
+      body: JSON.stringify({
+        notice: { ...base, name: hostile, dminstt: '<b>기관</b>', detail_url: url, manual: false, briefing: '<script>x</script>' },
+        bids: [], prepar: [], agency: { name: '<i>기관</i>', n: 0, mean: null, min: null, max: null, recent: [] },
+      }),
+    }));
+    await page.evaluate(({ no, ord }) => openDetail(no, ord), { no: base.bid_no, ord: base.bid_ord });
+    await page.locator('#detail .facts').first().waitFor();
+    assert.equal(await page.locator('#detail-title').textContent(), hostile);
+    assert.equal(await page.locator('#detail img, #detail script, #detail i, #detail [onerror]').count(), 0);
+    assert.equal(await page.locator('#detail .facts dd').first().textContent(), '<b>기관</b>');
+    const anchors = await page.locator('#detail-foot a').evaluateAll((as) => as.map((a) => a.href));
+    assert.deepEqual(anchors, link ? [link] : [], url);
+    await page.keyboard.press('Escape');
+    await page.unroute('**/api/notice?*');
+  }
+  assert.equal(await page.evaluate(() => window.__injected), undefined);
+});

@@ -95,3 +95,17 @@ test('a mark that cannot be saved is rolled back with the error message', { time
   assert.equal(await box.isChecked(), false);
   await page.unroute('**/api/mark');
 });
+
+test('the open page calls the program at least every four minutes', { timeout: 120_000 }, async () => {
+  const { page } = session;
+  await page.clock.install();
+  await openDashboard(page, session.client.url);
+  // Stop the page's clock, then let exactly four minutes pass on it: every timer due in that window fires.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()));
+  const pinged = page.waitForRequest(
+    (request) => ['/api/ping', '/api/summary'].includes(new URL(request.url()).pathname),
+    { timeout: 10_000 });
+  await page.clock.runFor('04:00');
+  const request = await pinged;
+  assert.equal((await request.response()).status(), 200);
+});
