@@ -101,7 +101,8 @@ test('the open page calls the program at least every four minutes', { timeout: 1
   await page.clock.install();
   await openDashboard(page, session.client.url);
   // Stop the page's clock, then let exactly four minutes pass on it: every timer due in that window fires.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()));
+  // (A second ahead, since the page's time keeps running while this call travels.)
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
   const pinged = page.waitForRequest(
     (request) => ['/api/ping', '/api/summary'].includes(new URL(request.url()).pathname),
     { timeout: 10_000 });
