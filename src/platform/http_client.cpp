@@ -1,4 +1,5 @@
 #include "platform/http_client.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -19,19 +20,9 @@
 
 namespace tavrino::platform {
 
-namespace {
-
-bool same_name(std::string_view left, std::string_view right) {
-    return std::ranges::equal(left, right, [](unsigned char a, unsigned char b) {
-        return std::tolower(a) == std::tolower(b);
-    });
-}
-
-}  // namespace
-
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& [header_name, value] : headers)
-        if (same_name(header_name, name)) return value;
+        if (text::equal_ignoring_ascii_case(header_name, name)) return value;
     return std::nullopt;
 }
 

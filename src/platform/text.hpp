@@ -23,6 +23,9 @@ std::size_t length(std::string_view utf8);
 std::string cut(std::string_view utf8, std::size_t count);
 // White space removed at both ends.
 std::string trim(std::string_view utf8);
+// Equality of ASCII texts such as header names, without regard to letter case.
+bool equal_ignoring_ascii_case(std::string_view left, std::string_view right);
+
 // Unicode lower-casing, character by character.
 std::string lower(std::string_view utf8);
 

@@ -1,4 +1,5 @@
 #include "server/http_wire.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 #include <boost/beast/http/status.hpp>
@@ -34,13 +35,6 @@ std::string_view trim_field_space(std::string_view text) {
     while (!text.empty() && is_field_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_field_space(text.back())) text.remove_suffix(1);
     return text;
-}
-
-bool equal_ignoring_case(std::string_view left, std::string_view right) {
-    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-               auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-               return lower(a) == lower(b);
-           });
 }
 
 // Splits off the next line (without its CR LF or LF) from `rest`.
@@ -113,7 +107,7 @@ std::string html_escaped(std::string_view text) {
 
 std::optional<std::string> RequestHead::field(std::string_view name) const {
     for (const auto& [field_name, value] : fields)
-        if (equal_ignoring_case(field_name, name)) return value;
+        if (text::equal_ignoring_ascii_case(field_name, name)) return value;
     return std::nullopt;
 }
 

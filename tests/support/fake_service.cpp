@@ -1,6 +1,7 @@
 #include "fake_service.hpp"
 
 #include "platform/gzip.hpp"
+#include "platform/text.hpp"
 
 #include "test_certificates.hpp"
 
@@ -40,12 +41,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-bool same_name(std::string_view left, std::string_view right) {
-    return std::ranges::equal(left, right, [](unsigned char a, unsigned char b) {
-        return std::tolower(a) == std::tolower(b);
-    });
-}
-
 std::string path_of(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
 
 FakeAnswer not_found() { return FakeAnswer::json(404, boost::json::object{{"error", "not found"}}); }
@@ -75,7 +70,7 @@ std::string gzip(std::string_view bytes) { return tavrino::platform::gzip_compre
 
 std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
     for (const auto& [header_name, value] : headers)
-        if (same_name(header_name, name)) return value;
+        if (text::equal_ignoring_ascii_case(header_name, name)) return value;
     return std::nullopt;
 }
 

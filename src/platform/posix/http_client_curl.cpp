@@ -1,4 +1,5 @@
 #include "platform/http_client.hpp"
+#include "platform/text.hpp"
 
 #include <curl/curl.h>
 
@@ -26,19 +27,13 @@ struct HeaderListDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-bool same_name(std::string_view left, std::string_view right) {
-    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
 bool has_header(const Headers& headers, std::string_view name) {
-    return std::ranges::any_of(headers, [&](const auto& header) { return same_name(header.first, name); });
+    return std::ranges::any_of(headers, [&](const auto& header) { return text::equal_ignoring_ascii_case(header.first, name); });
 }
 
 bool is_web_url(std::string_view url) {
     auto starts_with = [&](std::string_view prefix) {
-        return url.size() > prefix.size() && same_name(url.substr(0, prefix.size()), prefix);
+        return url.size() > prefix.size() && text::equal_ignoring_ascii_case(url.substr(0, prefix.size()), prefix);
     };
     return starts_with("http://") || starts_with("https://");
 }
