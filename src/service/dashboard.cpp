@@ -64,7 +64,7 @@ void keep_account(const bj::object& answer) {
     if (json::is_empty(account)) return;
     const bj::value* preferences = json::member(answer, "prefs");
     records::set_state({{"license", *account},
-                        {"prefs", json::is_empty(preferences) ? bj::value(prefs_of()) : *preferences}});
+                        {"prefs", json::is_empty(preferences) ? prefs_of() : *preferences}});
 }
 
 void add_hand_entered(Dashboard& dashboard, const records::MarkSet& marks, platform::LocalSeconds now) {
@@ -93,11 +93,11 @@ std::string_view open_time_key(const DashboardRow& row, std::deque<std::string>&
 
 }  // namespace
 
-bj::object prefs_of() {
+bj::value prefs_of() {
     bj::object current = records::state();
     const bj::value* preferences = json::member(current, "prefs");
-    if (json::is_empty(preferences) || !preferences->is_object()) return {};
-    return preferences->get_object();
+    if (json::is_empty(preferences)) return bj::object();
+    return *preferences;
 }
 
 std::shared_ptr<const bj::object> accept_answer(bj::value answer) {

@@ -13,8 +13,8 @@ namespace tavrino::service {
 
 namespace bj = boost::json;
 
-// The stored preferences, or an empty object.
-bj::object prefs_of();
+// The stored preferences (whatever the state file holds there), or an empty object.
+bj::value prefs_of();
 
 // The dashboard answer, shared rather than copied: the cached document stays untouched, and each row is
 // written with its `marked` member set on the way out.
