@@ -8,28 +8,56 @@ namespace tavrino::text {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at `position`, or 0 when the bytes there are not one.
-std::size_t sequence_length(std::string_view bytes, std::size_t position, char32_t& character) {
-    utf8proc_int32_t code = 0;
-    auto remaining = static_cast<utf8proc_ssize_t>(bytes.size() - position);
-    auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(bytes.data() + position), remaining, &code);
-    if (length <= 0) return 0;
-    character = static_cast<char32_t>(code);
-    return static_cast<std::size_t>(length);
+struct Sequence {
+    std::size_t length;  // bytes taken: the whole sequence, or the invalid part that one U+FFFD replaces
+    bool valid;
+    char32_t character;
+};
+
+// The UTF-8 sequence at `position`. An invalid one covers its maximal subpart (the lead byte and the
+// continuation bytes that could still have begun a valid sequence), so that a cut-off character becomes
+// one replacement character, as Unicode recommends.
+Sequence sequence_at(std::string_view bytes, std::size_t position) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[position + i]); };
+    unsigned char lead = byte(0);
+    if (lead < 0x80) return {1, true, lead};
+    std::size_t count = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    char32_t character = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        count = 1;
+        character = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        count = 2;
+        character = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        count = 3;
+        character = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {1, false, U'\uFFFD'};
+    }
+    for (std::size_t i = 1; i <= count; ++i) {
+        if (position + i >= bytes.size()) return {i, false, U'\uFFFD'};
+        unsigned char next = byte(i);
+        if (next < low || next > high) return {i, false, U'\uFFFD'};
+        low = 0x80;
+        high = 0xBF;
+        character = character << 6 | (next & 0x3F);
+    }
+    return {count + 1, true, character};
 }
 
 template <typename Visit>
 void each_character(std::string_view utf8, Visit visit) {
     std::size_t position = 0;
     while (position < utf8.size()) {
-        char32_t character = 0;
-        std::size_t length = sequence_length(utf8, position, character);
-        if (length == 0) {
-            character = U'\uFFFD';
-            length = 1;
-        }
-        if (!visit(character, position, length)) return;
-        position += length;
+        Sequence sequence = sequence_at(utf8, position);
+        if (!visit(sequence.character, position, sequence.length)) return;
+        position += sequence.length;
     }
 }
 
@@ -59,12 +87,10 @@ std::string encode(std::u32string_view characters) {
 }
 
 bool valid_utf8(std::string_view bytes) {
-    std::size_t position = 0;
-    while (position < bytes.size()) {
-        char32_t character = 0;
-        std::size_t length = sequence_length(bytes, position, character);
-        if (length == 0) return false;
-        position += length;
+    for (std::size_t position = 0; position < bytes.size();) {
+        Sequence sequence = sequence_at(bytes, position);
+        if (!sequence.valid) return false;
+        position += sequence.length;
     }
     return true;
 }

@@ -57,3 +57,28 @@ TEST(Helpers, EmptyAndAsText) {
     EXPECT_EQ(tavrino::json::as_text(&flag), "true");
     EXPECT_EQ(tavrino::json::as_text(nullptr), "");
 }
+
+#include "platform/text.hpp"
+
+TEST(Text, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {
+    using tavrino::text::decode;
+    EXPECT_EQ(decode("a\xED\x95"), U"a\uFFFD");            // a syllable cut short
+    EXPECT_EQ(decode("\xED\x95\x9C\xFF"), U"한\uFFFD");
+    EXPECT_EQ(decode("\xED\xA0\x80"), U"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate is no character
+    EXPECT_EQ(decode("\xF0\x9F\x98"), U"\uFFFD");
+    EXPECT_EQ(decode("\xC0\xAF"), U"\uFFFD\uFFFD");
+    EXPECT_FALSE(tavrino::text::valid_utf8("\xE0\x80\x80"));
+    EXPECT_TRUE(tavrino::text::valid_utf8("한글 \xF0\x9F\x98\x80"));
+}
+
+TEST(Text, CountsCutsAndTrimsByCharacters) {
+    using namespace tavrino::text;
+    EXPECT_EQ(length("공고명"), 3u);
+    EXPECT_EQ(cut("공고명", 2), "공고");
+    EXPECT_EQ(trim("\u3000 \t공고\n\u00A0"), "공고");
+    EXPECT_EQ(lower("MAN-Ab"), "man-ab");
+    EXPECT_EQ(digit_value(U'７'), 7);
+    EXPECT_EQ(digit_value(U'\u0669'), 9);  // Arabic-Indic nine
+    EXPECT_EQ(digit_value(U'\U0001D7D8'), 0);  // the second run of mathematical digits starts at zero
+    EXPECT_EQ(digit_value(U'a'), -1);
+}
