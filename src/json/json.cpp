@@ -7,15 +7,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <typeinfo>
 
 namespace tavrino::json {
-
-namespace {
-
-void write_scalar(std::string& out, const bj::value& value);
-
-}  // namespace
 
 void write_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";

@@ -47,6 +47,10 @@ bool expect(std::string_view text, std::size_t& position, char c) {
 
 }  // namespace
 
+bool valid_date(long long year, unsigned month, unsigned day) {
+    return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
+}
+
 LocalSeconds to_local_seconds(std::chrono::system_clock::time_point moment) {
     std::tm local = local_time(std::chrono::system_clock::to_time_t(moment));
     return seconds_of(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
@@ -70,7 +74,7 @@ std::optional<LocalSeconds> parse_local_date_time(std::string_view text) {
     if (!minute || !expect(text, position, ':')) return std::nullopt;
     auto second = read_digits(text, position, 1, 2);
     if (!second || position != text.size()) return std::nullopt;
-    if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
+    if (!valid_date(*year, *month, *day)) return std::nullopt;
     if (*hour > 23 || *minute > 59 || *second > 61) return std::nullopt;
     return seconds_of(*year, *month, *day, *hour, *minute, *second);
 }

@@ -13,6 +13,9 @@ using LocalSeconds = long long;
 LocalSeconds local_now();
 LocalSeconds to_local_seconds(std::chrono::system_clock::time_point moment);
 
+// A day that exists on the (proleptic Gregorian) calendar; months count from 1.
+bool valid_date(long long year, unsigned month, unsigned day);
+
 // "%Y-%m-%d %H:%M:%S" read strictly as a calendar date and time; nothing when it does not match.
 std::optional<LocalSeconds> parse_local_date_time(std::string_view text);
 

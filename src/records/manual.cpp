@@ -87,13 +87,6 @@ struct Minute {
     int year, month, day, hour, minute;
 };
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap(year) ? 29 : days[month - 1];
-}
-
 // Reads a run of digits (any script) of min_count to max_count characters; the run must end there.
 std::optional<int> read_part(std::u32string_view text, std::size_t& position, std::size_t min_count,
                              std::size_t max_count) {
@@ -136,7 +129,8 @@ std::optional<Minute> read_minute(std::string_view utf8) {
     auto minute = read_part(text, at, 1, 2);
     if (!minute || at != text.size()) return std::nullopt;
     // Year 0 does not exist on the calendar that dates are kept in.
-    if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
+    if (*year < 1 || !platform::valid_date(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)))
+        return std::nullopt;
     if (*hour > 23 || *minute > 59) return std::nullopt;
     return Minute{*year, *month, *day, *hour, *minute};
 }

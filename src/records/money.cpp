@@ -4,6 +4,7 @@
 #include "json/json.hpp"
 #include "platform/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -115,6 +116,32 @@ std::optional<double> read_number(std::string_view text) {
     auto value = read_ascii(ascii);
     if (!value) return std::nullopt;
     return sign * *value;
+}
+
+std::optional<long long> read_whole_number(std::string_view text) {
+    constexpr long long ceiling = 1'000'000'000'000'000;
+    std::u32string characters = text::decode(text);
+    std::u32string_view rest = trim_spaces(characters);
+    bool negative = false;
+    if (!rest.empty() && (rest.front() == U'+' || rest.front() == U'-')) {
+        negative = rest.front() == U'-';
+        rest.remove_prefix(1);
+    }
+    if (rest.empty()) return std::nullopt;
+    long long value = 0;
+    bool after_digit = false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == U'_' && after_digit && i + 1 < rest.size()) {
+            after_digit = false;
+            continue;
+        }
+        int digit = text::digit_value(rest[i]);
+        if (digit < 0) return std::nullopt;
+        value = std::min(ceiling, value * 10 + digit);
+        after_digit = true;
+    }
+    if (!after_digit) return std::nullopt;
+    return negative ? -value : value;
 }
 
 namespace {

@@ -13,6 +13,11 @@ namespace tavrino::records {
 // "," is never a decimal point. No value when the text is anything else. Never depends on the locale.
 std::optional<double> read_number(std::string_view text);
 
+// A whole number as a base-10 integer literal: optional white space, an optional sign, digits of any script
+// (a single "_" may stand between two digits), optional white space. Magnitudes beyond 10^15 read as 10^15,
+// which every caller refuses or clamps anyway. No value when the text is anything else.
+std::optional<long long> read_whole_number(std::string_view text);
+
 // An amount in won, or no value when the text is empty or is not money. A plain number is taken as it is
 // (zero and negative included); otherwise each digit run is multiplied by the unit after it. Never throws.
 std::optional<double> parse_won(std::string_view text);

@@ -3,6 +3,7 @@
 #include "json/errors.hpp"
 #include "json/json.hpp"
 #include "platform/text.hpp"
+#include "records/money.hpp"
 #include "server/answers.hpp"
 #include "server/query.hpp"
 #include "server/routes.hpp"
@@ -20,36 +21,15 @@ constexpr std::size_t BODY_LIMIT = 1'000'000;
 
 enum class DeclaredLength { Valid, Negative };
 
-// Content-Length read as a base-10 whole number, white space around it and a sign allowed.
-// Anything else cannot be answered at all.
+// Content-Length read as a base-10 whole number, white space around it and a sign allowed; absent or
+// empty is 0. Anything else cannot be answered at all.
 std::pair<DeclaredLength, std::size_t> declared_length(const std::optional<std::string>& header) {
-    std::u32string text = text::decode(text::trim(header.value_or("")));
-    if (text.empty()) return {DeclaredLength::Valid, 0};
-    std::size_t position = 0;
-    bool negative = false;
-    if (text[0] == U'+' || text[0] == U'-') {
-        negative = text[0] == U'-';
-        position = 1;
-    }
-    if (position == text.size()) throw RequestAborted("invalid literal for int() with base 10: '" + *header + "'");
-    std::size_t value = 0;
-    bool previous_was_digit = false;
-    for (; position < text.size(); ++position) {
-        char32_t character = text[position];
-        // "1_000" is a whole number too, as long as each "_" stands between digits.
-        if (character == U'_' && previous_was_digit && position + 1 < text.size()) {
-            previous_was_digit = false;
-            continue;
-        }
-        int digit = text::digit_value(character);
-        if (digit < 0) throw RequestAborted("invalid literal for int() with base 10: '" + *header + "'");
-        previous_was_digit = true;
-        // Anything past the limit is refused anyway; saturate instead of overflowing.
-        value = value > BODY_LIMIT * 10 ? value : value * 10 + static_cast<std::size_t>(digit);
-    }
-    if (!previous_was_digit) throw RequestAborted("invalid literal for int() with base 10: '" + *header + "'");
-    if (negative && value != 0) return {DeclaredLength::Negative, value};
-    return {DeclaredLength::Valid, value};
+    std::string value = header.value_or("");
+    if (text::trim(value).empty()) return {DeclaredLength::Valid, 0};
+    auto length = records::read_whole_number(value);
+    if (!length) throw RequestAborted("invalid literal for int() with base 10: '" + value + "'");
+    if (*length < 0) return {DeclaredLength::Negative, 0};
+    return {DeclaredLength::Valid, static_cast<std::size_t>(*length)};
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/text.hpp"
 #include "records/manual.hpp"
 #include "records/marks.hpp"
+#include "records/money.hpp"
 #include "records/screen_cache.hpp"
 #include "server/answers.hpp"
 #include "server/settings_view.hpp"
@@ -90,23 +91,9 @@ bool refused_edition_path(std::string_view path) {
 }  // namespace
 
 int recommendation_parameter(std::string_view value) {
-    std::u32string characters = text::decode(text::trim(value));
-    auto invalid = [&] { return InputError("invalid literal for int() with base 10: '" + std::string(value) + "'"); };
-    std::size_t position = 0;
-    bool negative = false;
-    if (!characters.empty() && (characters[0] == U'+' || characters[0] == U'-')) {
-        negative = characters[0] == U'-';
-        position = 1;
-    }
-    if (position == characters.size()) throw invalid();
-    long long number = 0;
-    for (; position < characters.size(); ++position) {
-        int digit = text::digit_value(characters[position]);
-        if (digit < 0) throw invalid();
-        number = number > 100 ? number : number * 10 + digit;
-    }
-    if (negative) number = -number;
-    return number < 1 ? 1 : number > 2 ? 2 : static_cast<int>(number);
+    auto number = records::read_whole_number(value);
+    if (!number) throw InputError("invalid literal for int() with base 10: '" + std::string(value) + "'");
+    return *number < 1 ? 1 : *number > 2 ? 2 : static_cast<int>(*number);
 }
 
 std::string brand_page(std::string page) {

@@ -368,7 +368,9 @@ TEST_F(ViewRoutes, WriteRoutesCheckSizeThenFormThenPath) {
     for (const auto& c : cases) {
         Answer answer = exchange(c.request);
         EXPECT_EQ(answer.status, c.status) << c.request;
-        if (!c.body.empty()) EXPECT_EQ(answer.body, c.body) << c.request;
+        if (!c.body.empty()) {
+            EXPECT_EQ(answer.body, c.body) << c.request;
+        }
     }
     EXPECT_FALSE(fs::exists(tavrino::MARKS_PATH));
 }

@@ -155,3 +155,15 @@ TEST(Num, MessagesQuoteTheTrimmedInputAsTyped) {
         }
     }
 }
+
+TEST(WholeNumber, IntegerLiteralsOnly) {
+    struct Case {
+        const char* text;
+        std::optional<long long> value;
+    } cases[] = {
+        {"2", 2},         {" +5\t", 5},         {"-3", -3},          {"１２", 12},       {"1_000", 1000},
+        {"1__0", std::nullopt}, {"_1", std::nullopt}, {"1_", std::nullopt}, {"1.5", std::nullopt}, {"x", std::nullopt},
+        {"", std::nullopt},  {"-", std::nullopt}, {"99999999999999999999", 1'000'000'000'000'000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tavrino::records::read_whole_number(c.text), c.value) << c.text;
+}
