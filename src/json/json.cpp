@@ -5,6 +5,7 @@
 // The Boost.JSON implementation is compiled here, once for the whole program.
 #include <boost/json/src.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -205,6 +206,30 @@ std::string to_text(const bj::value& value) {
 }
 
 std::string as_text(const bj::value* value) { return is_empty(value) ? std::string() : to_text(*value); }
+
+bool same_value(const bj::value& left, const bj::value& right) {
+    if (left.is_number() && right.is_number()) {
+        if (left.is_double() || right.is_double()) return left.to_number<double>() == right.to_number<double>();
+        return left == right;  // int64 and uint64 compare by value
+    }
+    if (left.kind() != right.kind()) return false;
+    if (left.is_array()) {
+        const auto& a = left.get_array();
+        const auto& b = right.get_array();
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same_value);
+    }
+    if (left.is_object()) {
+        const auto& a = left.get_object();
+        const auto& b = right.get_object();
+        if (a.size() != b.size()) return false;
+        for (const auto& entry : a) {
+            const bj::value* other = b.if_contains(entry.key());
+            if (!other || !same_value(entry.value(), *other)) return false;
+        }
+        return true;
+    }
+    return left == right;
+}
 
 const bj::value* member(const bj::object& object, std::string_view name) { return object.if_contains(name); }
 

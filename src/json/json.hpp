@@ -36,6 +36,9 @@ std::string to_text(const bj::value& value);
 // "As text": the value as text when present and not empty, else "".
 std::string as_text(const bj::value* value);
 
+// Equality by value: numbers compare as numbers (1 equals 1.0), objects whatever their member order.
+bool same_value(const bj::value& left, const bj::value& right);
+
 // A member of an object, or nullptr when absent.
 const bj::value* member(const bj::object& object, std::string_view name);
 const bj::value* member(const bj::value& value, std::string_view name);

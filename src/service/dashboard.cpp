@@ -28,10 +28,11 @@ const bj::array& list_member(const bj::object& object, std::string_view name) {
     return value->as_array();
 }
 
-std::optional<std::string> generated_of(const bj::object* data) {
-    if (data == nullptr) return std::nullopt;
-    const bj::value* generated = json::member(*data, "generated");
-    return json::compact(generated ? *generated : bj::value(nullptr));
+// A missing `generated` counts as null.
+const bj::value& generated_of(const bj::object& data) {
+    static const bj::value none;
+    const bj::value* generated = json::member(data, "generated");
+    return generated ? *generated : none;
 }
 
 bool is_marked(const records::MarkSet& marks, const bj::object& row) {
@@ -52,7 +53,7 @@ void add_rows(std::vector<DashboardRow>& rows, const bj::array& source, const re
 // Stores a fresh answer; a new data generation makes the recommendations of service notices stale.
 void remember(const std::shared_ptr<const bj::object>& answer) {
     std::lock_guard guard(CACHE.lock);
-    if (CACHE.data && generated_of(CACHE.data.get()) != generated_of(answer.get())) {
+    if (CACHE.data && !json::same_value(generated_of(*CACHE.data), generated_of(*answer))) {
         std::erase_if(CACHE.rec, [](const auto& entry) { return !entry.first.number.starts_with(MANUAL_PREFIX); });
     }
     CACHE.data = answer;

@@ -234,6 +234,12 @@ TEST_F(ViewRoutes, RecommendationsAreCachedPerKeyAndDroppedWithANewGeneration) {
     get("/api/recommend?no=A&ord=000&k=1");
     EXPECT_EQ(service_.requests().size(), before + 1);
 
+    // The same generation again keeps what was fetched.
+    get("/api/data");
+    before = service_.requests().size();
+    get("/api/recommend?no=A&ord=000&k=1");
+    EXPECT_EQ(service_.requests().size(), before);
+
     service_.answer("POST", "/v1/data", FakeAnswer::json(200, bj::object{{"generated", "g2"}}));
     get("/api/data");
     before = service_.requests().size();

@@ -82,3 +82,12 @@ TEST(Text, CountsCutsAndTrimsByCharacters) {
     EXPECT_EQ(digit_value(U'\U0001D7D8'), 0);  // the second run of mathematical digits starts at zero
     EXPECT_EQ(digit_value(U'a'), -1);
 }
+
+TEST(Helpers, SameValueComparesNumbersAsNumbers) {
+    using tavrino::json::same_value;
+    EXPECT_TRUE(same_value(bj::value(1), bj::value(1.0)));
+    EXPECT_TRUE(same_value(bj::parse(R"({"a": [1, 2.0], "b": null})"), bj::parse(R"({"b": null, "a": [1.0, 2]})")));
+    EXPECT_FALSE(same_value(bj::value("1"), bj::value(1)));
+    EXPECT_FALSE(same_value(bj::parse("[1, 2]"), bj::parse("[2, 1]")));
+    EXPECT_FALSE(same_value(bj::value(nullptr), bj::value(false)));
+}
