@@ -3,21 +3,20 @@
 //   D: the dashboard path from the service's bytes to the answer's bytes (parse, cache, merge, sort, write).
 //   O: the offline path, from the cached document to the answer's bytes.
 // Run: build/bench/dashboard_bench  (prints the three times, their ratios, the answer size and peak memory)
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <boost/json.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+
 #include "json/json.hpp"
 #include "records/file_store.hpp"
 #include "records/screen_cache.hpp"
 #include "service/views.hpp"
 #include "settings/settings.hpp"
-
-#include <benchmark/benchmark.h>
-#include <boost/json.hpp>
-
-#include <sys/resource.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <map>
-#include <random>
 
 namespace bj = boost::json;
 using namespace tavrino;
@@ -29,14 +28,18 @@ constexpr int RESULTS = 15000;
 constexpr int MARKS = 300;
 constexpr int HAND_ENTERED = 50;
 
-const char* const AGENCIES[] = {"경기도 화성시", "충청남도 당진시청", "서울특별시교육청", "한국도로공사 수도권본부",
-                                "부산광역시 해운대구", "전라북도 완주군", "한국수자원공사", "인천광역시 연수구청"};
-const char* const WORKS[] = {"도로 포장 공사", "하수관로 정비사업", "학교 냉난방 설비 교체공사", "체육관 신축공사",
-                             "상수도 노후관 교체공사", "공공청사 리모델링", "하천 정비 및 제방 보강공사"};
+const char* const AGENCIES[] = {"경기도 화성시",           "충청남도 당진시청",   "서울특별시교육청",
+                                "한국도로공사 수도권본부", "부산광역시 해운대구", "전라북도 완주군",
+                                "한국수자원공사",          "인천광역시 연수구청"};
+const char* const WORKS[] = {
+    "도로 포장 공사",         "하수관로 정비사업", "학교 냉난방 설비 교체공사", "체육관 신축공사",
+    "상수도 노후관 교체공사", "공공청사 리모델링", "하천 정비 및 제방 보강공사"};
 const char* const REGIONS[] = {"경기도", "충청남도", "서울특별시", "부산광역시", "전라북도", "인천광역시"};
 const char* const INDUSTRIES[] = {"토목공사업", "기계설비·가스공사업", "전기공사업"};
 
-std::string two(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+std::string two(int value) {
+    return (value < 10 ? "0" : "") + std::to_string(value);
+}
 
 std::string date_time(int day_offset, int minutes) {
     int day = 1 + (day_offset % 28 + 28) % 28;
@@ -49,7 +52,8 @@ bj::object notice_row(int index, bool result, std::mt19937& random) {
     bj::object row;
     row["bid_no"] = "R26BK0" + std::to_string(1000000 + index);
     row["bid_ord"] = "000";
-    row["name"] = std::string(REGIONS[index % 6]) + " " + WORKS[index % 7] + " (" + std::to_string(index % 9 + 1) + "공구)";
+    row["name"] =
+        std::string(REGIONS[index % 6]) + " " + WORKS[index % 7] + " (" + std::to_string(index % 9 + 1) + "공구)";
     row["dminstt"] = AGENCIES[index % 8];
     row["ntce_instt"] = AGENCIES[(index + 3) % 8];
     row["notice_dt"] = date_time(index % 20 - 10, index % 1440);
@@ -86,7 +90,8 @@ std::string service_answer() {
     answer["generated"] = "2026-12-13 09:00:00";
     bj::array companies;
     for (int i = 0; i < 3; ++i)
-        companies.push_back(bj::object{{"key", "company" + std::to_string(i + 1)}, {"name", "(주)한빛건설"}, {"industry", INDUSTRIES[i]}});
+        companies.push_back(bj::object{
+            {"key", "company" + std::to_string(i + 1)}, {"name", "(주)한빛건설"}, {"industry", INDUSTRIES[i]}});
     answer["companies"] = companies;
     bj::array upcoming, results;
     for (int i = 0; i < UPCOMING; ++i) upcoming.push_back(notice_row(i, false, random));
@@ -94,7 +99,8 @@ std::string service_answer() {
     answer["upcoming"] = std::move(upcoming);
     answer["results"] = std::move(results);
     answer["summary"] = bj::object{{"upcoming", UPCOMING}, {"results", RESULTS}, {"won", 41}, {"soon", 180}};
-    answer["license"] = bj::object{{"name", "(주)한빛건설 외 2개사"}, {"province", "경기도"}, {"companies", bj::array()}};
+    answer["license"] =
+        bj::object{{"name", "(주)한빛건설 외 2개사"}, {"province", "경기도"}, {"companies", bj::array()}};
     answer["prefs"] = bj::object{{"days", 14}};
     return json::compact(answer);
 }
@@ -191,8 +197,8 @@ int main(int argc, char** argv) {
     std::string answer = service::dashboard_json(service::merge_local_records(CACHE.current_data(), std::nullopt));
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("F %.1f ms, D %.1f ms, O %.1f ms; D/F %.2f (target <= 1.30), O/F %.2f (target <= 0.80)\n", floor, dashboard,
-                offline, dashboard / floor, offline / floor);
+    std::printf("F %.1f ms, D %.1f ms, O %.1f ms; D/F %.2f (target <= 1.30), O/F %.2f (target <= 0.80)\n", floor,
+                dashboard, offline, dashboard / floor, offline / floor);
     std::printf("answer: %zu bytes; peak resident memory: %.1f MiB\n", answer.size(), usage.ru_maxrss / 1024.0);
     std::filesystem::remove_all(folder);
     return 0;

@@ -3,9 +3,8 @@
 #include "json/errors.hpp"
 
 // The Boost.JSON implementation is compiled here, once for the whole program.
-#include <boost/json/src.hpp>
-
 #include <algorithm>
+#include <boost/json/src.hpp>
 #include <charconv>
 #include <cmath>
 
@@ -16,21 +15,35 @@ void write_string(std::string& out, std::string_view text) {
     out.push_back('"');
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 15]);
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 15]);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
         }
     }
     out.push_back('"');
@@ -47,13 +60,26 @@ void write_integer(std::string& out, Integer number) {
 
 void write_scalar(std::string& out, const bj::value& value) {
     switch (value.kind()) {
-    case bj::kind::null: out += "null"; break;
-    case bj::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
-    case bj::kind::int64: write_integer(out, value.get_int64()); break;
-    case bj::kind::uint64: write_integer(out, value.get_uint64()); break;
-    case bj::kind::double_: out += number_text(value.get_double()); break;
-    case bj::kind::string: write_string(out, value.get_string()); break;
-    default: break;
+        case bj::kind::null:
+            out += "null";
+            break;
+        case bj::kind::bool_:
+            out += value.get_bool() ? "true" : "false";
+            break;
+        case bj::kind::int64:
+            write_integer(out, value.get_int64());
+            break;
+        case bj::kind::uint64:
+            write_integer(out, value.get_uint64());
+            break;
+        case bj::kind::double_:
+            out += number_text(value.get_double());
+            break;
+        case bj::kind::string:
+            write_string(out, value.get_string());
+            break;
+        default:
+            break;
     }
 }
 
@@ -107,7 +133,8 @@ void write_pretty(std::string& out, const bj::value& value, int depth, std::stri
 }  // namespace
 
 std::string number_text(double number) {
-    if (!std::isfinite(number)) throw JSONError("Out of range float values are not JSON compliant: " + std::to_string(number));
+    if (!std::isfinite(number))
+        throw JSONError("Out of range float values are not JSON compliant: " + std::to_string(number));
     if (number == 0) return std::signbit(number) ? "-0.0" : "0.0";
     char buffer[64];
     double magnitude = std::fabs(number);
@@ -187,14 +214,22 @@ std::string pretty(const bj::value& value, std::string_view newline) {
 bool is_empty(const bj::value* value) {
     if (value == nullptr) return true;
     switch (value->kind()) {
-    case bj::kind::null: return true;
-    case bj::kind::bool_: return !value->get_bool();
-    case bj::kind::int64: return value->get_int64() == 0;
-    case bj::kind::uint64: return value->get_uint64() == 0;
-    case bj::kind::double_: return value->get_double() == 0;
-    case bj::kind::string: return value->get_string().empty();
-    case bj::kind::array: return value->get_array().empty();
-    case bj::kind::object: return value->get_object().empty();
+        case bj::kind::null:
+            return true;
+        case bj::kind::bool_:
+            return !value->get_bool();
+        case bj::kind::int64:
+            return value->get_int64() == 0;
+        case bj::kind::uint64:
+            return value->get_uint64() == 0;
+        case bj::kind::double_:
+            return value->get_double() == 0;
+        case bj::kind::string:
+            return value->get_string().empty();
+        case bj::kind::array:
+            return value->get_array().empty();
+        case bj::kind::object:
+            return value->get_object().empty();
     }
     return false;
 }
@@ -205,7 +240,9 @@ std::string to_text(const bj::value& value) {
     return compact(value);
 }
 
-std::string as_text(const bj::value* value) { return is_empty(value) ? std::string() : to_text(*value); }
+std::string as_text(const bj::value* value) {
+    return is_empty(value) ? std::string() : to_text(*value);
+}
 
 bool same_value(const bj::value& left, const bj::value& right) {
     if (left.is_number() && right.is_number()) {
@@ -231,7 +268,9 @@ bool same_value(const bj::value& left, const bj::value& right) {
     return left == right;
 }
 
-const bj::value* member(const bj::object& object, std::string_view name) { return object.if_contains(name); }
+const bj::value* member(const bj::object& object, std::string_view name) {
+    return object.if_contains(name);
+}
 
 const bj::value* member(const bj::value& value, std::string_view name) {
     const auto* object = value.if_object();

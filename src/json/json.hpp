@@ -2,7 +2,6 @@
 // The one JSON writer of the program and the small helpers every layer shares.
 // Compact form for answers and service bodies, pretty form for record files.
 #include <boost/json/value.hpp>
-
 #include <string>
 #include <string_view>
 
@@ -27,7 +26,9 @@ std::string number_text(double number);
 
 // "Empty": absent (nullptr), null, false, 0, "", [] or {}.
 bool is_empty(const bj::value* value);
-inline bool is_empty(const bj::value& value) { return is_empty(&value); }
+inline bool is_empty(const bj::value& value) {
+    return is_empty(&value);
+}
 
 // Any value as text: a text as itself, a number in its written form, null as "",
 // true/false/arrays/objects as the writer writes them.

@@ -1,8 +1,9 @@
 #include "platform/http_client.hpp"
-#include "platform/text.hpp"
 
 #include <algorithm>
 #include <cctype>
+
+#include "platform/text.hpp"
 
 // The failure kinds every backend reports, so that the user sees the same name on every platform:
 //   URLError             the URL does not open (malformed, or a scheme other than http/https)

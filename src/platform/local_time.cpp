@@ -1,8 +1,8 @@
 #include "platform/local_time.hpp"
 
-#include "platform/platform.hpp"
-
 #include <ctime>
+
+#include "platform/platform.hpp"
 
 namespace tavrino::platform {
 
@@ -18,7 +18,9 @@ long long days_from_civil(long long year, unsigned month, unsigned day) {
     return era * 146097 + static_cast<long long>(day_of_era) - 719468;
 }
 
-bool leap(long long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool leap(long long year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 unsigned days_in_month(long long year, unsigned month) {
     static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -53,12 +55,14 @@ bool valid_date(long long year, unsigned month, unsigned day) {
 
 LocalSeconds to_local_seconds(std::chrono::system_clock::time_point moment) {
     std::tm local = local_time(std::chrono::system_clock::to_time_t(moment));
-    return seconds_of(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
-                      static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
-                      static_cast<unsigned>(local.tm_sec));
+    return seconds_of(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
+                      static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
+                      static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec));
 }
 
-LocalSeconds local_now() { return to_local_seconds(std::chrono::system_clock::now()); }
+LocalSeconds local_now() {
+    return to_local_seconds(std::chrono::system_clock::now());
+}
 
 std::optional<LocalSeconds> parse_local_date_time(std::string_view text) {
     std::size_t position = 0;

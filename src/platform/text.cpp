@@ -154,9 +154,8 @@ std::string trim(std::string_view utf8) {
 bool equal_ignoring_ascii_case(std::string_view left, std::string_view right) {
     auto lower_ascii = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
     return left.size() == right.size() &&
-           std::equal(left.begin(), left.end(), right.begin(), [&](unsigned char a, unsigned char b) {
-               return lower_ascii(a) == lower_ascii(b);
-           });
+           std::equal(left.begin(), left.end(), right.begin(),
+                      [&](unsigned char a, unsigned char b) { return lower_ascii(a) == lower_ascii(b); });
 }
 
 std::string lower(std::string_view utf8) {

@@ -1,17 +1,17 @@
 #include "records/file_store.hpp"
 
-#include "json/errors.hpp"
-#include "json/json.hpp"
-#include "platform/platform.hpp"
-#include "platform/text.hpp"
-#include "settings/settings.hpp"
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+
+#include "json/errors.hpp"
+#include "json/json.hpp"
+#include "platform/platform.hpp"
+#include "platform/text.hpp"
+#include "settings/settings.hpp"
 
 namespace tavrino::records {
 

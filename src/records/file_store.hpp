@@ -2,7 +2,6 @@
 // The record files: read whole with jload, written whole with jsave through "<path>.tmp" and one rename.
 // Nothing is kept in memory between uses.
 #include <boost/json/value.hpp>
-
 #include <functional>
 #include <mutex>
 #include <string>

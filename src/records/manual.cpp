@@ -1,5 +1,13 @@
 #include "records/manual.hpp"
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "json/errors.hpp"
 #include "json/json.hpp"
 #include "platform/local_time.hpp"
@@ -8,14 +16,6 @@
 #include "records/money.hpp"
 #include "records/screen_cache.hpp"
 #include "settings/settings.hpp"
-
-#include <chrono>
-#include <cstdio>
-#include <functional>
-#include <optional>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
 namespace tavrino::records {
 

@@ -1,14 +1,14 @@
 #include "records/marks.hpp"
 
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+
 #include "json/errors.hpp"
 #include "json/json.hpp"
 #include "platform/local_time.hpp"
 #include "records/file_store.hpp"
 #include "settings/settings.hpp"
-
-#include <chrono>
-#include <functional>
-#include <stdexcept>
 
 namespace tavrino::records {
 

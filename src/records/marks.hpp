@@ -3,7 +3,6 @@
 // The file is one object: "number|order" -> the local time the mark was set.
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <cstddef>
 #include <string>
 #include <string_view>

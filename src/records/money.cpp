@@ -1,15 +1,15 @@
 #include "records/money.hpp"
 
-#include "json/errors.hpp"
-#include "json/json.hpp"
-#include "platform/text.hpp"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
+
+#include "json/errors.hpp"
+#include "json/json.hpp"
+#include "platform/text.hpp"
 
 namespace tavrino::records {
 

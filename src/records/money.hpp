@@ -2,7 +2,6 @@
 // Reading Korean money text ("1억 2,345만", "50,000,000원", "5천만") and bounded form numbers, with the
 // user's messages for missing, unreadable and out-of-range input. Pure functions: no files, no shared state.
 #include <boost/json/value.hpp>
-
 #include <optional>
 #include <string_view>
 
@@ -26,8 +25,7 @@ std::optional<double> parse_won(std::string_view text);
 // required), unreadable or outside [lo, hi]. No value only when the field is empty and not required.
 // A JSON number is read through its written text, so 85.5 and "85.5" give the same result; true, false,
 // arrays and objects are read as the writer writes them (and so are unreadable).
-std::optional<double> _num(const boost::json::value& v, std::string_view name,
-                           std::optional<double> lo = std::nullopt, std::optional<double> hi = std::nullopt,
-                           bool money = false, bool required = true);
+std::optional<double> _num(const boost::json::value& v, std::string_view name, std::optional<double> lo = std::nullopt,
+                           std::optional<double> hi = std::nullopt, bool money = false, bool required = true);
 
 }  // namespace tavrino::records

@@ -3,7 +3,6 @@
 // request threads. Stored documents are never modified afterwards, so readers copy a pointer only.
 // It lives beside the records because saving a hand-entered notice prunes its recommendations.
 #include <boost/json/value.hpp>
-
 #include <chrono>
 #include <map>
 #include <memory>

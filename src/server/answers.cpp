@@ -1,16 +1,18 @@
 #include "server/answers.hpp"
 
+#include <boost/json.hpp>
+
 #include "json/errors.hpp"
 #include "json/json.hpp"
 #include "platform/text.hpp"
-
-#include <boost/json.hpp>
 
 namespace tavrino::server {
 
 namespace bj = boost::json;
 
-Reply _send(int code, const bj::value& body) { return Reply{code, std::string(JSON_TYPE), json::compact(body)}; }
+Reply _send(int code, const bj::value& body) {
+    return Reply{code, std::string(JSON_TYPE), json::compact(body)};
+}
 
 Reply _err(int code, std::string_view message) {
     bj::object envelope;
@@ -20,7 +22,16 @@ Reply _err(int code, std::string_view message) {
 
 namespace {
 
-enum class Encoding { Utf8, Utf8Bom, Utf16Bom, Utf16BigEndian, Utf16LittleEndian, Utf32Bom, Utf32BigEndian, Utf32LittleEndian };
+enum class Encoding {
+    Utf8,
+    Utf8Bom,
+    Utf16Bom,
+    Utf16BigEndian,
+    Utf16LittleEndian,
+    Utf32Bom,
+    Utf32BigEndian,
+    Utf32LittleEndian
+};
 
 // The encoding of a JSON text judged by its first bytes, as JSON texts allow.
 Encoding detect_encoding(std::string_view bytes) {
@@ -80,14 +91,23 @@ std::optional<std::string> decode_utf32(std::string_view bytes, bool big_endian)
 
 std::optional<std::string> decode_text(std::string_view bytes) {
     switch (detect_encoding(bytes)) {
-    case Encoding::Utf8Bom: bytes.remove_prefix(3); break;
-    case Encoding::Utf16Bom: return decode_utf16(bytes.substr(2), bytes[0] == '\xFE');
-    case Encoding::Utf16BigEndian: return decode_utf16(bytes, true);
-    case Encoding::Utf16LittleEndian: return decode_utf16(bytes, false);
-    case Encoding::Utf32Bom: return decode_utf32(bytes.substr(4), bytes[0] == '\x00');
-    case Encoding::Utf32BigEndian: return decode_utf32(bytes, true);
-    case Encoding::Utf32LittleEndian: return decode_utf32(bytes, false);
-    case Encoding::Utf8: break;
+        case Encoding::Utf8Bom:
+            bytes.remove_prefix(3);
+            break;
+        case Encoding::Utf16Bom:
+            return decode_utf16(bytes.substr(2), bytes[0] == '\xFE');
+        case Encoding::Utf16BigEndian:
+            return decode_utf16(bytes, true);
+        case Encoding::Utf16LittleEndian:
+            return decode_utf16(bytes, false);
+        case Encoding::Utf32Bom:
+            return decode_utf32(bytes.substr(4), bytes[0] == '\x00');
+        case Encoding::Utf32BigEndian:
+            return decode_utf32(bytes, true);
+        case Encoding::Utf32LittleEndian:
+            return decode_utf32(bytes, false);
+        case Encoding::Utf8:
+            break;
     }
     if (!text::valid_utf8(bytes)) return std::nullopt;
     return std::string(bytes);

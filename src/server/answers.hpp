@@ -1,12 +1,11 @@
 #pragma once
 // Building answers: the JSON answer and the error envelope. Every answer's bytes come from the one writer.
-#include "server/request.hpp"
-
 #include <boost/json/value.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "server/request.hpp"
 
 namespace tavrino::server {
 

@@ -1,5 +1,7 @@
 #include "server/handler.hpp"
 
+#include <boost/json.hpp>
+
 #include "json/errors.hpp"
 #include "json/json.hpp"
 #include "platform/text.hpp"
@@ -8,8 +10,6 @@
 #include "server/query.hpp"
 #include "server/routes.hpp"
 #include "settings/settings.hpp"
-
-#include <boost/json.hpp>
 
 namespace tavrino::server {
 
@@ -34,7 +34,9 @@ std::pair<DeclaredLength, std::size_t> declared_length(const std::optional<std::
 
 }  // namespace
 
-std::string server_header() { return std::string(Handler::server_version) + " " + std::string(Handler::sys_version); }
+std::string server_header() {
+    return std::string(Handler::server_version) + " " + std::string(Handler::sys_version);
+}
 
 Reply Handler::handle() {
     if (request_.method() == "POST") return do_POST();

@@ -1,11 +1,11 @@
 #pragma once
 // The request handler: the guard, the routing of GET and POST, and the runner that turns whatever
 // the work raised into one JSON error answer. One instance serves one request.
-#include "server/request.hpp"
-
 #include <functional>
 #include <stdexcept>
 #include <string>
+
+#include "server/request.hpp"
 
 namespace tavrino::server {
 

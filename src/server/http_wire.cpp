@@ -1,10 +1,10 @@
 #include "server/http_wire.hpp"
-#include "platform/text.hpp"
 
 #include <algorithm>
 #include <boost/beast/http/status.hpp>
 #include <cstdio>
 
+#include "platform/text.hpp"
 #include "server/handler.hpp"
 
 namespace tavrino::server::wire {

@@ -21,8 +21,7 @@ std::string unquote_plus(std::string_view text) {
         char c = text[i];
         if (c == '+') {
             bytes.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
             bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
             i += 2;
         } else {
@@ -33,7 +32,9 @@ std::string unquote_plus(std::string_view text) {
     return text::encode(text::decode(bytes));
 }
 
-std::string_view before_fragment(std::string_view target) { return target.substr(0, target.find('#')); }
+std::string_view before_fragment(std::string_view target) {
+    return target.substr(0, target.find('#'));
+}
 
 }  // namespace
 

@@ -1,5 +1,10 @@
 #include "server/routes.hpp"
 
+#include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "json/errors.hpp"
 #include "json/json.hpp"
 #include "platform/text.hpp"
@@ -12,12 +17,6 @@
 #include "service/call.hpp"
 #include "service/views.hpp"
 #include "settings/settings.hpp"
-
-#include <boost/json.hpp>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace tavrino::server {
 

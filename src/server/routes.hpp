@@ -1,11 +1,10 @@
 #pragma once
 // The route tables of the local API. Each returns its answer or raises; the runner maps what it raised.
+#include <boost/json/value.hpp>
+#include <string_view>
+
 #include "server/query.hpp"
 #include "server/request.hpp"
-
-#include <boost/json/value.hpp>
-
-#include <string_view>
 
 namespace tavrino::server {
 

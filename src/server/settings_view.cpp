@@ -1,5 +1,8 @@
 #include "server/settings_view.hpp"
 
+#include <algorithm>
+#include <boost/json.hpp>
+
 #include "json/errors.hpp"
 #include "json/json.hpp"
 #include "records/file_store.hpp"
@@ -7,10 +10,6 @@
 #include "service/call.hpp"
 #include "service/transport.hpp"
 #include "settings/settings.hpp"
-
-#include <boost/json.hpp>
-
-#include <algorithm>
 
 namespace tavrino::server {
 

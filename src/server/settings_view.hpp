@@ -1,7 +1,6 @@
 #pragma once
 // The settings screen and the update notice.
 #include <boost/json/value.hpp>
-
 #include <string>
 #include <string_view>
 #include <vector>

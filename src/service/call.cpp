@@ -21,13 +21,13 @@ std::string error_message(const ServiceAnswer& answer) {
 
 }  // namespace
 
-bj::value call(std::string_view method, std::string_view path, const std::optional<bj::value>& body,
-               double timeout) {
+bj::value call(std::string_view method, std::string_view path, const std::optional<bj::value>& body, double timeout) {
     bj::object state = records::state();
     std::string token = json::as_text(json::member(state, "token"));
     ServiceAnswer answer = _http(method, path, body, token, timeout);
     // Kept before the status is looked at: the service may renew the token on any successful status.
-    if (answer.new_tok && !answer.new_tok->empty()) records::set_state({records::StateChange{"token", *answer.new_tok}});
+    if (answer.new_tok && !answer.new_tok->empty())
+        records::set_state({records::StateChange{"token", *answer.new_tok}});
     if (answer.status != 200) throw ServerError(answer.status, error_message(answer));
     return std::move(answer.j);
 }

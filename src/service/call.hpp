@@ -2,7 +2,6 @@
 // The service call every view uses: it carries the stored bearer token, keeps a renewed one, and
 // turns every status other than 200 into a ServerError.
 #include <boost/json/value.hpp>
-
 #include <optional>
 #include <string_view>
 

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <boost/json.hpp>
+#include <deque>
+
 #include "json/errors.hpp"
 #include "json/json.hpp"
 #include "platform/local_time.hpp"
@@ -8,11 +12,6 @@
 #include "service/call.hpp"
 #include "service/views.hpp"
 #include "settings/settings.hpp"
-
-#include <boost/json.hpp>
-
-#include <algorithm>
-#include <deque>
 
 namespace tavrino::service {
 
@@ -64,8 +63,7 @@ void keep_account(const bj::object& answer) {
     const bj::value* account = json::member(answer, "license");
     if (json::is_empty(account)) return;
     const bj::value* preferences = json::member(answer, "prefs");
-    records::set_state({{"license", *account},
-                        {"prefs", json::is_empty(preferences) ? prefs_of() : *preferences}});
+    records::set_state({{"license", *account}, {"prefs", json::is_empty(preferences) ? prefs_of() : *preferences}});
 }
 
 void add_hand_entered(Dashboard& dashboard, const records::MarkSet& marks, platform::LocalSeconds now) {

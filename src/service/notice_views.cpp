@@ -1,3 +1,5 @@
+#include <boost/json.hpp>
+
 #include "json/json.hpp"
 #include "platform/text.hpp"
 #include "records/file_store.hpp"
@@ -8,20 +10,21 @@
 #include "service/views.hpp"
 #include "settings/settings.hpp"
 
-#include <boost/json.hpp>
-
 namespace tavrino::service {
 
 namespace {
 
-bool hand_entered(std::string_view number) { return number.starts_with(MANUAL_PREFIX); }
+bool hand_entered(std::string_view number) {
+    return number.starts_with(MANUAL_PREFIX);
+}
 
 // The first stored hand-entered notice with exactly that number.
 std::optional<bj::object> stored_notice(std::string_view number) {
     for (auto& stored : records::manuals()) {
         bj::object& notice = stored.as_object();
         const bj::value* stored_number = json::member(notice, "bid_no");
-        if (stored_number && stored_number->is_string() && stored_number->get_string() == number) return std::move(notice);
+        if (stored_number && stored_number->is_string() && stored_number->get_string() == number)
+            return std::move(notice);
     }
     return std::nullopt;
 }
@@ -104,7 +107,8 @@ bj::object search_row(const bj::object& notice) {
 
 bool matches(const bj::object& notice, std::string_view lowered_query) {
     for (const char* name : {"name", "bid_no", "dminstt"}) {
-        if (text::lower(json::as_text(json::member(notice, name))).find(lowered_query) != std::string::npos) return true;
+        if (text::lower(json::as_text(json::member(notice, name))).find(lowered_query) != std::string::npos)
+            return true;
     }
     return false;
 }
@@ -131,8 +135,7 @@ std::string percent_encode(std::string_view text) {
 
 std::optional<bj::value> notice_detail(std::string_view number, std::string_view order) {
     if (!hand_entered(number)) {
-        bj::value answer =
-            call("GET", "/v1/notice?no=" + percent_encode(number) + "&ord=" + percent_encode(order));
+        bj::value answer = call("GET", "/v1/notice?no=" + percent_encode(number) + "&ord=" + percent_encode(order));
         if (auto* object = answer.if_object()) {
             if (auto* notice = object->if_contains("notice"); notice && notice->is_object())
                 notice->get_object()["marked"] = records::marks().contains(number, order);

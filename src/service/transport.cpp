@@ -1,13 +1,12 @@
 #include "service/transport.hpp"
 
+#include <memory>
+
 #include "json/errors.hpp"
 #include "json/json.hpp"
 #include "platform/gzip.hpp"
 #include "platform/http_client.hpp"
 #include "settings/settings.hpp"
-
-
-#include <memory>
 
 namespace tavrino::service {
 
@@ -31,7 +30,9 @@ std::optional<bj::value> parse_answer(const std::optional<std::string>& body) {
     }
 }
 
-std::string answer_fault_text(int status) { return "서버 응답 오류 (" + std::to_string(status) + ")"; }
+std::string answer_fault_text(int status) {
+    return "서버 응답 오류 (" + std::to_string(status) + ")";
+}
 
 platform::HttpRequest build_request(std::string_view method, std::string_view path,
                                     const std::optional<bj::value>& body, std::string_view token, double timeout) {
@@ -54,7 +55,9 @@ platform::HttpRequest build_request(std::string_view method, std::string_view pa
     return request;
 }
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
+bool is_success(int status) {
+    return status >= 200 && status <= 299;
+}
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 // successful or not; no answer at all raises ServerDown. Deciding that an answer is a failure is
 // the caller's job (see call.hpp).
 #include <boost/json/value.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>

@@ -2,7 +2,6 @@
 // The views of the service's data: the dashboard, a notice's detail, its recommendation, the search.
 // They reach the service only through `call` and merge in the local records.
 #include <boost/json/value.hpp>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,15 +18,15 @@ bj::value prefs_of();
 // The dashboard answer, shared rather than copied: the cached document stays untouched, and each row is
 // written with its `marked` member set on the way out.
 struct DashboardRow {
-    const bj::object* row;       // the service's row, or a hand-entered record held in `records`
+    const bj::object* row;  // the service's row, or a hand-entered record held in `records`
     bool marked;
 };
 struct Dashboard {
-    std::shared_ptr<const bj::object> source;   // the service's answer (fresh or cached)
+    std::shared_ptr<const bj::object> source;                // the service's answer (fresh or cached)
     std::vector<std::shared_ptr<const bj::object>> records;  // hand-entered records listed in `upcoming`
     std::vector<DashboardRow> upcoming;
     std::vector<DashboardRow> results;
-    std::optional<std::string> offline;          // "%H:%M" of the cached copy, when it came from the cache
+    std::optional<std::string> offline;  // "%H:%M" of the cached copy, when it came from the cache
 };
 Dashboard get_data();
 // The two halves of get_data around the service call: taking in a fresh answer (cache, account record)

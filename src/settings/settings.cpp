@@ -1,12 +1,12 @@
 #include "settings/settings.hpp"
 
-#include "build_info.hpp"
-#include "platform/platform.hpp"
-#include "platform/text.hpp"
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+
+#include "build_info.hpp"
+#include "platform/platform.hpp"
+#include "platform/text.hpp"
 
 #ifndef TAVRINO_SOURCE_FOLDER
 #error "The build names the folder of main.cpp"
@@ -39,7 +39,9 @@ double wall_clock_now() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-void touch_last_seen() { LAST_SEEN.store(wall_clock_now()); }
+void touch_last_seen() {
+    LAST_SEEN.store(wall_clock_now());
+}
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);

@@ -1,6 +1,12 @@
 // The transport and the service call against the fake service, over real sockets.
-#include "fake_service.hpp"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "fake_service.hpp"
 #include "json/errors.hpp"
 #include "json/json.hpp"
 #include "platform/http_client.hpp"
@@ -8,13 +14,6 @@
 #include "service/call.hpp"
 #include "service/transport.hpp"
 #include "settings/settings.hpp"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <random>
 
 namespace tavrino {
 namespace {
@@ -115,7 +114,8 @@ TEST_F(ServiceClientTest, SendsExactlyTheRequestDescribed) {
          "Content-Type: application/json\r\nAuthorization: Bearer abc.def\r\nContent-Length: 8\r\n", "{\"k\": 3}"},
         // Large enough (over 1 MiB) that curl would ask for 100-continue on its own.
         {"large body", "", "POST", "/v1/data", bj::object{{"q", std::string(1100000, 'x')}}, "",
-         "Content-Type: application/json\r\nContent-Length: 1100009\r\n", "{\"q\": \"" + std::string(1100000, 'x') + "\"}"},
+         "Content-Type: application/json\r\nContent-Length: 1100009\r\n",
+         "{\"q\": \"" + std::string(1100000, 'x') + "\"}"},
     };
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const WireCase& c = cases[index];
@@ -129,8 +129,8 @@ TEST_F(ServiceClientTest, SendsExactlyTheRequestDescribed) {
         auto received = fake.wait_for_requests(index + 1);
         ASSERT_EQ(received.size(), index + 1);
         const auto& request = received.back();
-        EXPECT_EQ(request.head, c.method + " " + c.path + " HTTP/1.1\r\n" + host_line() + fixed_headers() +
-                                    c.more_headers + "\r\n");
+        EXPECT_EQ(request.head,
+                  c.method + " " + c.path + " HTTP/1.1\r\n" + host_line() + fixed_headers() + c.more_headers + "\r\n");
         EXPECT_EQ(request.body, c.body_bytes);
     }
 }
@@ -150,22 +150,41 @@ TEST_F(ServiceClientTest, ReturnsEveryAnswerTheServiceSent) {
     const std::vector<AnswerCase> cases = {
         {"empty 200 body", {200, {}, ""}, 200, "{}", std::nullopt},
         {"gzip answer with a renewed token",
-         {200, {{"Content-Encoding", "gzip"}, {"X-Vantel-Token", "tok-2"}}, testing::gzip(ok)}, 200, ok, "tok-2"},
+         {200, {{"Content-Encoding", "gzip"}, {"X-Vantel-Token", "tok-2"}}, testing::gzip(ok)},
+         200,
+         ok,
+         "tok-2"},
         {"header names compare without case",
-         {200, {{"content-encoding", "gzip"}, {"x-vantel-token", "tok-3"}}, testing::gzip("[1, 2]")}, 200, "[1, 2]",
+         {200, {{"content-encoding", "gzip"}, {"x-vantel-token", "tok-3"}}, testing::gzip("[1, 2]")},
+         200,
+         "[1, 2]",
          "tok-3"},
         {"only exactly gzip is decompressed", {200, {{"Content-Encoding", "GZIP"}}, ok}, 200, ok, std::nullopt},
-        {"gzip of nothing is an empty object", {200, {{"Content-Encoding", "gzip"}}, testing::gzip("")}, 200, "{}",
+        {"gzip of nothing is an empty object",
+         {200, {{"Content-Encoding", "gzip"}}, testing::gzip("")},
+         200,
+         "{}",
          std::nullopt},
         {"error answer keeps its body and drops the token",
-         {403, {{"X-Vantel-Token", "tok-4"}}, R"({"error": "권한이 없어요."})"}, 403, R"({"error": "권한이 없어요."})",
+         {403, {{"X-Vantel-Token", "tok-4"}}, R"({"error": "권한이 없어요."})"},
+         403,
+         R"({"error": "권한이 없어요."})",
          std::nullopt},
-        {"gzip error answer", {500, {{"Content-Encoding", "gzip"}}, testing::gzip(R"({"error": "잠시 후에"})")}, 500,
-         R"({"error": "잠시 후에"})", std::nullopt},
-        {"html error page", {404, {{"Content-Type", "text/html"}}, "<html><body>Not Found</body></html>"}, 404,
-         R"j({"error": "서버 응답 오류 (404)"})j", std::nullopt},
-        {"error answer whose gzip is damaged", {502, {{"Content-Encoding", "gzip"}}, "not gzip"}, 502,
-         R"j({"error": "서버 응답 오류 (502)"})j", std::nullopt},
+        {"gzip error answer",
+         {500, {{"Content-Encoding", "gzip"}}, testing::gzip(R"({"error": "잠시 후에"})")},
+         500,
+         R"({"error": "잠시 후에"})",
+         std::nullopt},
+        {"html error page",
+         {404, {{"Content-Type", "text/html"}}, "<html><body>Not Found</body></html>"},
+         404,
+         R"j({"error": "서버 응답 오류 (404)"})j",
+         std::nullopt},
+        {"error answer whose gzip is damaged",
+         {502, {{"Content-Encoding", "gzip"}}, "not gzip"},
+         502,
+         R"j({"error": "서버 응답 오류 (502)"})j",
+         std::nullopt},
         {"empty error body", {503, {}, ""}, 503, "{}", std::nullopt},
         {"redirect is not followed", {302, {{"Location", "/v1/elsewhere"}}, ""}, 302, "{}", std::nullopt},
     };
@@ -286,8 +305,7 @@ TEST_F(ServiceClientTest, VerifiesTheCertificateAndTheHostName) {
             EXPECT_EQ(json::compact(answer.j), R"({"client_latest": "2026.12.1"})");
             ASSERT_EQ(secure.requests().size(), 1u);
             EXPECT_EQ(secure.requests()[0].head, "GET /v1/ping HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                                     std::to_string(secure.port()) + "\r\n" + fixed_headers() +
-                                                     "\r\n");
+                                                     std::to_string(secure.port()) + "\r\n" + fixed_headers() + "\r\n");
         }
     }
 }
@@ -350,7 +368,10 @@ TEST_F(ServiceClientTest, CallRaisesServerErrorForEveryStatusButOK) {
         {"error member that is a number", bj::object(), FakeAnswer::json(409, bj::object{{"error", 42}}), 409, "42"},
         {"error body that is not an object", bj::object(), FakeAnswer::json(422, bj::array{"error"}), 422,
          "서버 오류 (422)"},
-        {"html error page", bj::object(), {404, {{"Content-Type", "text/html"}}, "<html>404</html>"}, 404,
+        {"html error page",
+         bj::object(),
+         {404, {{"Content-Type", "text/html"}}, "<html>404</html>"},
+         404,
          "서버 응답 오류 (404)"},
         {"no content", bj::object(), {204, {}, ""}, 204, "서버 오류 (204)"},
     };

@@ -1,5 +1,17 @@
 // The local API's view routes and write routes, driven over loopback against the real handler and server,
 // with the fake service standing in for the remote one and a temporary data folder.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "fake_service.hpp"
 #include "json/json.hpp"
 #include "platform/local_time.hpp"
@@ -7,20 +19,6 @@
 #include "records/screen_cache.hpp"
 #include "server/http_server.hpp"
 #include "settings/settings.hpp"
-
-#include <gtest/gtest.h>
-
-#include <boost/json.hpp>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
 namespace bj = boost::json;
 namespace fs = std::filesystem;
@@ -62,7 +60,8 @@ Answer exchange(const std::string& request) {
     }
     std::string raw;
     char buffer[65536];
-    for (ssize_t count; (count = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) raw.append(buffer, static_cast<std::size_t>(count));
+    for (ssize_t count; (count = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
+        raw.append(buffer, static_cast<std::size_t>(count));
     ::close(sock);
     Answer answer;
     auto split = raw.find("\r\n\r\n");
@@ -73,9 +72,13 @@ Answer exchange(const std::string& request) {
     return answer;
 }
 
-std::string host() { return "Host: 127.0.0.1:" + std::to_string(local_port()) + "\r\n"; }
+std::string host() {
+    return "Host: 127.0.0.1:" + std::to_string(local_port()) + "\r\n";
+}
 
-Answer get(const std::string& target) { return exchange("GET " + target + " HTTP/1.1\r\n" + host() + "\r\n"); }
+Answer get(const std::string& target) {
+    return exchange("GET " + target + " HTTP/1.1\r\n" + host() + "\r\n");
+}
 
 Answer post(const std::string& target, const std::string& body, const std::string& extra_headers = "") {
     return exchange("POST " + target + " HTTP/1.1\r\n" + host() + "Content-Length: " + std::to_string(body.size()) +
@@ -88,20 +91,24 @@ std::string local_text(std::chrono::seconds from_now) {
 
 bj::object account() {
     bj::array companies;
-    companies.push_back(bj::object{{"name", "(주)한빛건설"}, {"bizno", "123-45-67890"}, {"industry", "토목공사업"},
+    companies.push_back(bj::object{{"name", "(주)한빛건설"},
+                                   {"bizno", "123-45-67890"},
+                                   {"industry", "토목공사업"},
                                    {"license_kw", bj::array{"토목공사업"}}});
-    companies.push_back(bj::object{{"name", "(주)동해설비"}, {"bizno", "222-33-44444"}, {"industry", "기계설비·가스공사업"},
+    companies.push_back(bj::object{{"name", "(주)동해설비"},
+                                   {"bizno", "222-33-44444"},
+                                   {"industry", "기계설비·가스공사업"},
                                    {"license_kw", bj::array{"기계설비·가스공사업"}}});
     companies.push_back(bj::object{{"name", "(주)서울전기"}, {"bizno", "333-44-55555"}, {"industry", "전기공사업"}});
     return bj::object{{"name", "(주)한빛건설 외 2개사"}, {"province", "경기도"}, {"companies", companies}};
 }
 
 bj::object stored_notice(const std::string& number, const std::string& open_dt, const std::string& industry) {
-    return bj::object{{"bid_no", number},      {"bid_ord", "000"},    {"name", "직접 공고 " + number},
-                      {"dminstt", "직접 입력"}, {"open_dt", open_dt},  {"deadline", ""},
-                      {"bss", 500000000.0},     {"lwlt", 87.745},      {"rng", 2.0},
-                      {"a_amount", 0.0},        {"presmpt", nullptr},  {"industry", industry},
-                      {"region", "경기도"},      {"url", ""},           {"created", "2026-12-01 09:00:00"}};
+    return bj::object{{"bid_no", number},       {"bid_ord", "000"},   {"name", "직접 공고 " + number},
+                      {"dminstt", "직접 입력"}, {"open_dt", open_dt}, {"deadline", ""},
+                      {"bss", 500000000.0},     {"lwlt", 87.745},     {"rng", 2.0},
+                      {"a_amount", 0.0},        {"presmpt", nullptr}, {"industry", industry},
+                      {"region", "경기도"},     {"url", ""},          {"created", "2026-12-01 09:00:00"}};
 }
 
 bj::object service_row(const std::string& number, const bj::value& open_dt) {
@@ -146,15 +153,20 @@ TEST_F(ViewRoutes, DashboardMergesMarksAndHandEnteredNoticesAndSortsByOpening) {
     bj::array results{service_row("R-1", bj::value("2026-11-01 10:00:00"))};
     bj::array companies{bj::object{{"key", "company1"}, {"industry", "토목공사업"}}};
     service_.answer("POST", "/v1/data",
-                    FakeAnswer::json(200, bj::object{{"generated", "g1"}, {"companies", companies}, {"upcoming", upcoming},
-                                                     {"results", results}, {"summary", bj::object{{"upcoming", 3}}},
+                    FakeAnswer::json(200, bj::object{{"generated", "g1"},
+                                                     {"companies", companies},
+                                                     {"upcoming", upcoming},
+                                                     {"results", results},
+                                                     {"summary", bj::object{{"upcoming", 3}}},
                                                      {"license", account()}}));
     write(tavrino::MANUAL_PATH,
           bj::array{stored_notice("MAN-SAME", soon, "토목공사업"),
                     stored_notice("MAN-159", local_text(-std::chrono::minutes(110)), "토목공사업"),
                     stored_notice("MAN-211", local_text(-std::chrono::minutes(130)), "토목공사업"),
-                    stored_notice("MAN-OTHER", soon, "전기공사업"), stored_notice("MAN-BAD", "2026-12-01", "토목공사업")});
-    write(tavrino::MARKS_PATH, bj::object{{"S-SOON|000", "2026-12-01T10:00:00"}, {"MAN-SAME|000", "2026-12-01T10:00:00"}});
+                    stored_notice("MAN-OTHER", soon, "전기공사업"),
+                    stored_notice("MAN-BAD", "2026-12-01", "토목공사업")});
+    write(tavrino::MARKS_PATH,
+          bj::object{{"S-SOON|000", "2026-12-01T10:00:00"}, {"MAN-SAME|000", "2026-12-01T10:00:00"}});
 
     Answer answer = get("/api/data");
     ASSERT_EQ(answer.status, 200) << answer.body;
@@ -194,18 +206,22 @@ TEST_F(ViewRoutes, OfflineFallbackShowsTheSavedScreenWithItsTime) {
     service_.answer("POST", "/v1/data", FakeAnswer::with(Behaviour::Close));
     Answer nothing_cached = get("/api/data");
     EXPECT_EQ(nothing_cached.status, 503);
-    EXPECT_TRUE(nothing_cached.json().at("error").as_string().starts_with("서버에 연결하지 못했어요. 인터넷 연결을 확인하세요. ("));
+    EXPECT_TRUE(nothing_cached.json().at("error").as_string().starts_with(
+        "서버에 연결하지 못했어요. 인터넷 연결을 확인하세요. ("));
 
     service_.answer("POST", "/v1/data",
-                    FakeAnswer::json(200, bj::object{{"generated", "g"}, {"upcoming", bj::array{service_row("A", nullptr)}},
+                    FakeAnswer::json(200, bj::object{{"generated", "g"},
+                                                     {"upcoming", bj::array{service_row("A", nullptr)}},
                                                      {"summary", bj::object{{"n", 1}}}}));
     std::string fresh = get("/api/data").body;
     std::string stored_at = tavrino::platform::format_local(*tavrino::CACHE.data_at, "%H:%M");
     service_.answer("POST", "/v1/data", FakeAnswer::with(Behaviour::Close));
     Answer offline = get("/api/data");
     ASSERT_EQ(offline.status, 200);
-    EXPECT_EQ(offline.body, R"({"generated": "g", "upcoming": [{"bid_no": "A", "bid_ord": "000", "name": "도로 포장 공사", "marked": false}], "summary": {"n": 1}, "offline": ")" +
-                                stored_at + R"(", "results": []})");
+    EXPECT_EQ(
+        offline.body,
+        R"({"generated": "g", "upcoming": [{"bid_no": "A", "bid_ord": "000", "name": "도로 포장 공사", "marked": false}], "summary": {"n": 1}, "offline": ")" +
+            stored_at + R"(", "results": []})");
     EXPECT_EQ(get("/api/summary").body, R"({"n": 1})");
 }
 
@@ -227,7 +243,8 @@ TEST_F(ViewRoutes, RecommendationsAreCachedPerKeyAndDroppedWithANewGeneration) {
         ASSERT_EQ(sent.size(), before + 1);
         EXPECT_EQ(sent.back().target, std::string("/v1/recommend?no=A%26B&ord=000&") + c.sent) << c.query;
     }
-    for (const char* bad : {"k=x", "k=1.5"}) EXPECT_EQ(get(std::string("/api/recommend?no=A&") + bad).status, 400) << bad;
+    for (const char* bad : {"k=x", "k=1.5"})
+        EXPECT_EQ(get(std::string("/api/recommend?no=A&") + bad).status, 400) << bad;
 
     std::size_t before = service_.requests().size();
     get("/api/recommend?no=A&ord=000&k=1");
@@ -256,14 +273,17 @@ TEST_F(ViewRoutes, HandEnteredRecommendationSendsOnlyItsAnalysisValues) {
     ASSERT_EQ(get("/api/recommend?no=MAN-1&ord=000&k=2").status, 200);
     auto sent = service_.requests();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].body,
-              R"({"k": 2, "notice": {"name": "직접 공고 MAN-1", "dminstt": "직접 입력", "open_dt": "2026-12-20 14:00", "bss": 500000000.0, "lwlt": 87.745, "rng": 2.0, "a_amount": 0.0, "industry": "토목공사업"}})");
+    EXPECT_EQ(
+        sent[0].body,
+        R"({"k": 2, "notice": {"name": "직접 공고 MAN-1", "dminstt": "직접 입력", "open_dt": "2026-12-20 14:00", "bss": 500000000.0, "lwlt": 87.745, "rng": 2.0, "a_amount": 0.0, "industry": "토목공사업"}})");
     EXPECT_EQ(get("/api/recommend?no=MAN-2&ord=000").status, 404);
     EXPECT_EQ(service_.requests().size(), 1u);
 }
 
 TEST_F(ViewRoutes, NoticeDetailForServiceAndHandEnteredNotices) {
-    service_.answer("GET", "/v1/notice", FakeAnswer::json(200, bj::object{{"notice", bj::object{{"bid_no", "A B"}}}, {"bids", bj::array()}}));
+    service_.answer(
+        "GET", "/v1/notice",
+        FakeAnswer::json(200, bj::object{{"notice", bj::object{{"bid_no", "A B"}}}, {"bids", bj::array()}}));
     Answer service_notice = get("/api/notice?no=A+B&no=C&ord=001");
     ASSERT_EQ(service_notice.status, 200);
     EXPECT_EQ(service_notice.body, R"({"notice": {"bid_no": "A B", "marked": false}, "bids": []})");
@@ -282,12 +302,14 @@ TEST_F(ViewRoutes, NoticeDetailForServiceAndHandEnteredNotices) {
     EXPECT_EQ(detail.at("notice").at("marked"), true);
     EXPECT_EQ(detail.at("notice").at("prearng"), "직접 입력");
     EXPECT_EQ(detail.at("notice").as_object().size(), 22u + 11u);
-    EXPECT_EQ(tavrino::json::compact(detail.at("agency")), R"({"name": "직접 입력", "n": 0, "mean": null, "min": null, "max": null, "recent": []})");
+    EXPECT_EQ(tavrino::json::compact(detail.at("agency")),
+              R"({"name": "직접 입력", "n": 0, "mean": null, "min": null, "max": null, "recent": []})");
     EXPECT_EQ(get("/api/notice?no=MAN-8").body, R"({"error": "공고를 찾지 못했어요."})");
 }
 
 TEST_F(ViewRoutes, SearchPutsHandEnteredMatchesFirstInReverseStoredOrder) {
-    service_.answer("GET", "/v1/find", FakeAnswer::json(200, bj::object{{"rows", bj::array{bj::object{{"bid_no", "S"}}}}}));
+    service_.answer("GET", "/v1/find",
+                    FakeAnswer::json(200, bj::object{{"rows", bj::array{bj::object{{"bid_no", "S"}}}}}));
     write(tavrino::MANUAL_PATH, bj::array{stored_notice("MAN-A", "2026-12-20 14:00:00", "토목공사업"),
                                           stored_notice("MAN-X", "2026-12-20 14:00:00", "토목공사업"),
                                           stored_notice("MAN-B", "2026-12-20 14:00:00", "토목공사업")});
@@ -305,15 +327,18 @@ TEST_F(ViewRoutes, SettingsViewFallsBackToTheStoredRecordAndSavesPreferences) {
     Answer empty = get("/api/settings");
     ASSERT_EQ(empty.status, 200);
     EXPECT_EQ(empty.body, R"({"mode": "client", "license": {}, "prefs": {}, "version": "2026.11.11-c1", "data_dir": )" +
-                              tavrino::json::compact(bj::value(tavrino::DATA)) + R"(, "home_province": "", "companies": []})");
+                              tavrino::json::compact(bj::value(tavrino::DATA)) +
+                              R"(, "home_province": "", "companies": []})");
 
-    service_.answer("GET", "/v1/license", FakeAnswer::json(200, bj::object{{"license", account()}, {"prefs", bj::object{{"days", 7}}}}));
+    service_.answer("GET", "/v1/license",
+                    FakeAnswer::json(200, bj::object{{"license", account()}, {"prefs", bj::object{{"days", 7}}}}));
     bj::value view = get("/api/settings").json();
     EXPECT_EQ(view.at("home_province"), "경기도");
-    EXPECT_EQ(tavrino::json::compact(view.at("companies")),
-              R"([{"key": "company1", "name": "(주)한빛건설", "bizno": "123-45-67890", "industry": "토목공사업", "only_own_license": false}, )"
-              R"({"key": "company2", "name": "(주)동해설비", "bizno": "222-33-44444", "industry": "기계설비·가스공사업", "only_own_license": true}, )"
-              R"({"key": "company3", "name": "(주)서울전기", "bizno": "333-44-55555", "industry": "전기공사업", "only_own_license": false}])");
+    EXPECT_EQ(
+        tavrino::json::compact(view.at("companies")),
+        R"([{"key": "company1", "name": "(주)한빛건설", "bizno": "123-45-67890", "industry": "토목공사업", "only_own_license": false}, )"
+        R"({"key": "company2", "name": "(주)동해설비", "bizno": "222-33-44444", "industry": "기계설비·가스공사업", "only_own_license": true}, )"
+        R"({"key": "company3", "name": "(주)서울전기", "bizno": "333-44-55555", "industry": "전기공사업", "only_own_license": false}])");
     EXPECT_EQ(view.at("prefs"), (bj::object{{"days", 7}}));
 
     service_.answer("POST", "/v1/data", FakeAnswer::json(200, bj::object{{"summary", bj::object{{"n", 1}}}}));
@@ -333,8 +358,14 @@ TEST_F(ViewRoutes, UpdateCheckComparesVersionSequences) {
     struct Case {
         bj::value latest;
         bool newer;
-    } cases[] = {{"2026.11.12-c1", true}, {"2026.11.11-c2", true}, {"2026.11.11-c1", false}, {"2026.011.11-c1", false},
-                 {"2026.11.11", false},   {"release", false},      {"", false},              {nullptr, false},
+    } cases[] = {{"2026.11.12-c1", true},
+                 {"2026.11.11-c2", true},
+                 {"2026.11.11-c1", false},
+                 {"2026.011.11-c1", false},
+                 {"2026.11.11", false},
+                 {"release", false},
+                 {"", false},
+                 {nullptr, false},
                  {"2026.11.11-c1.0", true}};
     for (const auto& c : cases) {
         bj::object ping{{"download_url", "https://x/setup.exe"}};
@@ -347,7 +378,8 @@ TEST_F(ViewRoutes, UpdateCheckComparesVersionSequences) {
     EXPECT_FALSE(service_.requests().back().header("Authorization").has_value());
 
     service_.answer("GET", "/v1/ping", FakeAnswer::with(Behaviour::Close));
-    EXPECT_EQ(get("/api/update/check").body, R"({"current": "2026.11.11-c1", "newer": false, "found": null, "client": true})");
+    EXPECT_EQ(get("/api/update/check").body,
+              R"({"current": "2026.11.11-c1", "newer": false, "found": null, "client": true})");
     service_.answer("GET", "/v1/ping", FakeAnswer::json(500, bj::object{{"error", "x"}}));
     EXPECT_EQ(get("/api/update/check").body,
               R"({"current": "2026.11.11-c1", "newer": false, "found": null, "download_url": "", "client": true})");
@@ -359,17 +391,24 @@ TEST_F(ViewRoutes, WriteRoutesCheckSizeThenFormThenPath) {
         int status;
         std::string body;
     } cases[] = {
-        {"POST /api/nowhere HTTP/1.1\r\n" + host() + "Content-Length: 1000001\r\n\r\n", 400, R"({"error": "요청이 너무 커요."})"},
-        {"POST /api/nowhere HTTP/1.1\r\n" + host() + "Content-Length: 1\r\n\r\n{", 400, R"({"error": "요청 형식이 이상해요."})"},
-        {"POST /api/mark HTTP/1.1\r\n" + host() + "Content-Length: -5\r\n\r\n", 400, R"({"error": "요청 형식이 이상해요."})"},
-        {"POST /api/mark HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n\xff\xfe", 400, R"({"error": "요청 형식이 이상해요."})"},
-        {"POST /api/job/start HTTP/1.1\r\n" + host() + "\r\n", 400, R"({"error": "고객용 프로그램에서는 쓰지 않는 기능이에요."})"},
-        {"POST /api/update/apply HTTP/1.1\r\n" + host() + "\r\n", 400, R"({"error": "고객용 프로그램에서는 쓰지 않는 기능이에요."})"},
+        {"POST /api/nowhere HTTP/1.1\r\n" + host() + "Content-Length: 1000001\r\n\r\n", 400,
+         R"({"error": "요청이 너무 커요."})"},
+        {"POST /api/nowhere HTTP/1.1\r\n" + host() + "Content-Length: 1\r\n\r\n{", 400,
+         R"({"error": "요청 형식이 이상해요."})"},
+        {"POST /api/mark HTTP/1.1\r\n" + host() + "Content-Length: -5\r\n\r\n", 400,
+         R"({"error": "요청 형식이 이상해요."})"},
+        {"POST /api/mark HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n\xff\xfe", 400,
+         R"({"error": "요청 형식이 이상해요."})"},
+        {"POST /api/job/start HTTP/1.1\r\n" + host() + "\r\n", 400,
+         R"({"error": "고객용 프로그램에서는 쓰지 않는 기능이에요."})"},
+        {"POST /api/update/apply HTTP/1.1\r\n" + host() + "\r\n", 400,
+         R"({"error": "고객용 프로그램에서는 쓰지 않는 기능이에요."})"},
         {"POST /api/job HTTP/1.1\r\n" + host() + "\r\n", 404, R"({"error": "not found"})"},
         {"POST /api/data HTTP/1.1\r\n" + host() + "\r\n", 404, R"({"error": "not found"})"},
         {"POST /api/mark HTTP/1.1\r\n" + host() + "\r\n", 400, R"({"error": "공고가 없어요."})"},
         {"POST /api/mark HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n[]", 500, ""},
-        {"POST /api/manual/delete HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n{}", 400, R"({"error": "직접 넣은 공고만 지울 수 있어요."})"},
+        {"POST /api/manual/delete HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n{}", 400,
+         R"({"error": "직접 넣은 공고만 지울 수 있어요."})"},
     };
     for (const auto& c : cases) {
         Answer answer = exchange(c.request);

@@ -1,25 +1,17 @@
 #include "fake_service.hpp"
 
-#include "platform/gzip.hpp"
-#include "platform/text.hpp"
+#include <sys/socket.h>
 
-#include "test_certificates.hpp"
-
-#include "json/json.hpp"
-
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-
-#include <sys/socket.h>
-
-#include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <filesystem>
@@ -31,6 +23,11 @@
 #include <sstream>
 #include <thread>
 
+#include "json/json.hpp"
+#include "platform/gzip.hpp"
+#include "platform/text.hpp"
+#include "test_certificates.hpp"
+
 namespace tavrino::testing {
 
 namespace asio = boost::asio;
@@ -41,9 +38,13 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::string path_of(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
+std::string path_of(std::string_view target) {
+    return std::string(target.substr(0, target.find('?')));
+}
 
-FakeAnswer not_found() { return FakeAnswer::json(404, boost::json::object{{"error", "not found"}}); }
+FakeAnswer not_found() {
+    return FakeAnswer::json(404, boost::json::object{{"error", "not found"}});
+}
 
 std::filesystem::path new_temporary_folder() {
     std::random_device random;
@@ -66,7 +67,9 @@ FakeAnswer FakeAnswer::with(Behaviour behaviour) {
     return answer;
 }
 
-std::string gzip(std::string_view bytes) { return tavrino::platform::gzip_compress(bytes); }
+std::string gzip(std::string_view bytes) {
+    return tavrino::platform::gzip_compress(bytes);
+}
 
 std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
     for (const auto& [header_name, value] : headers)
@@ -198,11 +201,17 @@ bool FakeService::State::exchange(Stream& stream, tcp::socket& socket) {
 
     if (answer.delay.count() > 0 && wait_or_stop(answer.delay)) return false;
     switch (answer.behaviour) {
-    case Behaviour::Hold: wait_or_stop(std::nullopt); return false;
-    case Behaviour::Close: return false;
-    // A zero linger makes the close send a reset instead of an orderly end.
-    case Behaviour::Reset: socket.set_option(asio::socket_base::linger(true, 0)); return false;
-    case Behaviour::Answer: break;
+        case Behaviour::Hold:
+            wait_or_stop(std::nullopt);
+            return false;
+        case Behaviour::Close:
+            return false;
+        // A zero linger makes the close send a reset instead of an orderly end.
+        case Behaviour::Reset:
+            socket.set_option(asio::socket_base::linger(true, 0));
+            return false;
+        case Behaviour::Answer:
+            break;
     }
 
     http::response<http::string_body> response;
@@ -281,7 +290,9 @@ FakeService::FakeService(Scheme scheme, TlsOptions tls) : state_(std::make_uniqu
     state_->accept_thread = std::thread([state = state_.get()] { state->accept_loop(); });
 }
 
-FakeService::~FakeService() { state_->stop(); }
+FakeService::~FakeService() {
+    state_->stop();
+}
 
 void FakeService::answer(const std::string& method, const std::string& route, FakeAnswer answer) {
     std::lock_guard guard(state_->mutex);
@@ -292,9 +303,13 @@ std::string FakeService::base_url() const {
     return std::string(state_->scheme == Scheme::Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
 }
 
-unsigned short FakeService::port() const { return state_->port; }
+unsigned short FakeService::port() const {
+    return state_->port;
+}
 
-std::string FakeService::ca_file() const { return state_->ca_file; }
+std::string FakeService::ca_file() const {
+    return state_->ca_file;
+}
 
 std::vector<ReceivedRequest> FakeService::requests() const {
     std::lock_guard guard(state_->mutex);

@@ -6,7 +6,6 @@
 // It can serve HTTPS with a certificate signed by a CA made at start; ca_file() names that CA, for
 // SSL_CERT_FILE. It is not a general server: no keep-alive, no pipelining, bodies read whole.
 #include <boost/json/value.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,5 @@
 #pragma once
 // A fresh data directory per test: the record-file paths point into it, and it is removed afterwards.
-#include "settings/settings.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "settings/settings.hpp"
 
 class DataFolder : public ::testing::Test {
 protected:

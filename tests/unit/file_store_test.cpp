@@ -1,12 +1,12 @@
-#include "data_folder.hpp"
-#include "json/errors.hpp"
 #include "records/file_store.hpp"
-
-#include <boost/json.hpp>
 
 #include <sys/stat.h>
 
+#include <boost/json.hpp>
 #include <thread>
+
+#include "data_folder.hpp"
+#include "json/errors.hpp"
 
 namespace bj = boost::json;
 using namespace tavrino;
@@ -33,12 +33,13 @@ TEST_F(FileStore, RecordFilesAreWrittenPrettyAndPrivate) {
 
     records::set_state({{"token", "t1"}, {"license", bj::object{{"province", "경기도"}}}});
     records::set_state({{"prefs", bj::object{{"days", 7}}}, {"missing", nullptr}, {"token", nullptr}});
-    EXPECT_EQ(read_bytes(STATE_PATH), "{\n \"prefs\": {\n  \"days\": 7\n },\n \"license\": {\n  \"province\": \"경기도\"\n }\n}");
+    EXPECT_EQ(read_bytes(STATE_PATH),
+              "{\n \"prefs\": {\n  \"days\": 7\n },\n \"license\": {\n  \"province\": \"경기도\"\n }\n}");
 
     records::jsave(MANUAL_PATH, bj::array());
     EXPECT_EQ(read_bytes(MANUAL_PATH), "[]");
 
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(STATE_PATH.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

@@ -1,9 +1,9 @@
-#include "json/errors.hpp"
-#include "json/json.hpp"
-
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+
+#include "json/errors.hpp"
+#include "json/json.hpp"
 
 namespace bj = boost::json;
 using tavrino::json::compact;
@@ -15,9 +15,17 @@ TEST(NumberText, ClassicShortestForm) {
         double number;
         const char* text;
     } cases[] = {
-        {50000000.0, "50000000.0"}, {85.5, "85.5"},      {0.0, "0.0"},       {-2.0, "-2.0"},
-        {1e16, "1e+16"},            {1.5e-05, "1.5e-05"}, {1e-4, "0.0001"},   {0.1, "0.1"},
-        {123450000.0, "123450000.0"}, {9999999999999998.0, "9999999999999998.0"}, {87.745, "87.745"},
+        {50000000.0, "50000000.0"},
+        {85.5, "85.5"},
+        {0.0, "0.0"},
+        {-2.0, "-2.0"},
+        {1e16, "1e+16"},
+        {1.5e-05, "1.5e-05"},
+        {1e-4, "0.0001"},
+        {0.1, "0.1"},
+        {123450000.0, "123450000.0"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {87.745, "87.745"},
     };
     for (const auto& c : cases) EXPECT_EQ(number_text(c.number), c.text) << c.text;
     EXPECT_THROW(number_text(std::numeric_limits<double>::infinity()), tavrino::JSONError);
@@ -62,7 +70,7 @@ TEST(Helpers, EmptyAndAsText) {
 
 TEST(Text, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {
     using tavrino::text::decode;
-    EXPECT_EQ(decode("a\xED\x95"), U"a\uFFFD");            // a syllable cut short
+    EXPECT_EQ(decode("a\xED\x95"), U"a\uFFFD");  // a syllable cut short
     EXPECT_EQ(decode("\xED\x95\x9C\xFF"), U"한\uFFFD");
     EXPECT_EQ(decode("\xED\xA0\x80"), U"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate is no character
     EXPECT_EQ(decode("\xF0\x9F\x98"), U"\uFFFD");
@@ -78,7 +86,7 @@ TEST(Text, CountsCutsAndTrimsByCharacters) {
     EXPECT_EQ(trim("\u3000 \t공고\n\u00A0"), "공고");
     EXPECT_EQ(lower("MAN-Ab"), "man-ab");
     EXPECT_EQ(digit_value(U'７'), 7);
-    EXPECT_EQ(digit_value(U'\u0669'), 9);  // Arabic-Indic nine
+    EXPECT_EQ(digit_value(U'\u0669'), 9);      // Arabic-Indic nine
     EXPECT_EQ(digit_value(U'\U0001D7D8'), 0);  // the second run of mathematical digits starts at zero
     EXPECT_EQ(digit_value(U'a'), -1);
 }

@@ -1,19 +1,18 @@
-#include "data_folder.hpp"
-
-#include "json/errors.hpp"
-#include "json/json.hpp"
-#include "records/file_store.hpp"
 #include "records/manual.hpp"
-#include "records/screen_cache.hpp"
-#include "settings/settings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <latch>
 #include <regex>
 #include <thread>
+
+#include "data_folder.hpp"
+#include "json/errors.hpp"
+#include "json/json.hpp"
+#include "records/file_store.hpp"
+#include "records/screen_cache.hpp"
+#include "settings/settings.hpp"
 
 namespace bj = boost::json;
 using tavrino::InputError;
@@ -34,8 +33,12 @@ const bj::object LICENSE = {
 
 // A form that passes every check; tests change one member at a time.
 bj::object valid_form() {
-    return {{"name", "도로 포장 공사"}, {"open_dt", "2026-11-11T14:00"}, {"bss", "1억 2,345만"},
-            {"lwlt", "87.745"},         {"rng", "2"},                    {"industry", "토목공사"}};
+    return {{"name", "도로 포장 공사"},
+            {"open_dt", "2026-11-11T14:00"},
+            {"bss", "1억 2,345만"},
+            {"lwlt", "87.745"},
+            {"rng", "2"},
+            {"industry", "토목공사"}};
 }
 
 bj::object form_with(bj::object changes) {
@@ -156,7 +159,8 @@ TEST_F(ManualFile, TheFirstFailingCheckIsReportedAndNothingIsWritten) {
     };
     const std::string before = "[]";
     write_bytes(MANUAL_PATH, before);
-    for (const auto& c : cases) EXPECT_EQ(message_of(form_with(c.changes)), c.message) << tavrino::json::compact(c.changes);
+    for (const auto& c : cases)
+        EXPECT_EQ(message_of(form_with(c.changes)), c.message) << tavrino::json::compact(c.changes);
     EXPECT_EQ(read_bytes(MANUAL_PATH), before);
     EXPECT_FALSE(exists(MANUAL_PATH + ".tmp"));
 }
@@ -177,12 +181,9 @@ TEST_F(ManualFile, OpeningTimeIsAStrictCalendarMinute) {
         const char* typed;
         const char* stored;
     } accepted[] = {
-        {"2026-11-11T14:00", "2026-11-11 14:00:00"},
-        {"2026-1-5 9:05", "2026-01-05 09:05:00"},
-        {" 2026-11-11 14:00:59 ", "2026-11-11 14:00:00"},
-        {"2024-02-29\t 0:00", "2024-02-29 00:00:00"},
-        {"2026-11-11\u300014:00", "2026-11-11 14:00:00"},
-        {"２０２６-１１-１１ １４:０５", "2026-11-11 14:05:00"},
+        {"2026-11-11T14:00", "2026-11-11 14:00:00"},      {"2026-1-5 9:05", "2026-01-05 09:05:00"},
+        {" 2026-11-11 14:00:59 ", "2026-11-11 14:00:00"}, {"2024-02-29\t 0:00", "2024-02-29 00:00:00"},
+        {"2026-11-11\u300014:00", "2026-11-11 14:00:00"}, {"２０２６-１１-１１ １４:０５", "2026-11-11 14:05:00"},
         {"2026-11-11 14:00x", "2026-11-11 14:00:00"},  // only the first 16 characters count
     };
     for (const auto& c : accepted) {
@@ -292,9 +293,8 @@ TEST_F(ManualFile, DamagedFileIsKeptAsideBeforeASaveReplacesIt) {
 }
 
 TEST_F(ManualFile, DeletingOnlyHandEnteredNumbers) {
-    for (const bj::value& number :
-         {bj::value(nullptr), bj::value("R26BK001"), bj::value("man-1"), bj::value(" MAN-1"), bj::value(5),
-          bj::value(bj::array{"MAN-1"})}) {
+    for (const bj::value& number : {bj::value(nullptr), bj::value("R26BK001"), bj::value("man-1"), bj::value(" MAN-1"),
+                                    bj::value(5), bj::value(bj::array{"MAN-1"})}) {
         try {
             delete_manual(number);
             ADD_FAILURE() << tavrino::json::compact(number);
@@ -353,21 +353,32 @@ TEST_F(ManualFile, SavesOnTwoThreadsAtOnceAreAllKept) {
 
 TEST(ManualRecord, TheNoticeRecordThePageReceives) {
     bj::object stored = {
-        {"bid_no", "MAN-R1"},      {"bid_ord", "000"},        {"name", "도로 포장"},    {"dminstt", "직접 입력"},
-        {"open_dt", "2026-11-11 14:00:00"}, {"deadline", ""}, {"bss", 50000000.0},      {"lwlt", 87.745},
-        {"rng", 2.0},              {"a_amount", 0.0},         {"presmpt", nullptr},    {"industry", "토목공사"},
-        {"region", "서울특별시"},  {"url", ""},               {"created", "2026-11-01 09:00:00"},
+        {"bid_no", "MAN-R1"},
+        {"bid_ord", "000"},
+        {"name", "도로 포장"},
+        {"dminstt", "직접 입력"},
+        {"open_dt", "2026-11-11 14:00:00"},
+        {"deadline", ""},
+        {"bss", 50000000.0},
+        {"lwlt", 87.745},
+        {"rng", 2.0},
+        {"a_amount", 0.0},
+        {"presmpt", nullptr},
+        {"industry", "토목공사"},
+        {"region", "서울특별시"},
+        {"url", ""},
+        {"created", "2026-11-01 09:00:00"},
     };
     bj::array companies = {bj::object{{"key", "c1"}, {"industry", "토목공사"}},
-                           bj::object{{"key", "c2"}, {"industry", "전기공사"}},
-                           bj::object{{"key", "c3"}},
+                           bj::object{{"key", "c2"}, {"industry", "전기공사"}}, bj::object{{"key", "c3"}},
                            bj::object{{"key", "c4"}, {"industry", "토목공사"}}};
-    EXPECT_EQ(tavrino::json::compact(manual_record(stored, companies)),
-              R"({"bid_no": "MAN-R1", "bid_ord": "000", "name": "도로 포장", "dminstt": "직접 입력", )"
-              R"("ntce_instt": "직접 입력", "notice_dt": "2026-11-01 09:00:00", "open_dt": "2026-11-11 14:00:00", )"
-              R"("presmpt_prce": null, "bssamt": 50000000.0, "lwlt_rate": 87.745, "rng_bgn": -2.0, "rng_end": 2.0, )"
-              R"("a_value": null, "a_yn": "N", "regions": "서울특별시", "licenses": null, "detail_url": "", )"
-              R"("cntrct_method": "", "site_rgn": "서울특별시", "eligible": ["c1", "c4"], "src": "직접", "deadline": ""})");
+    EXPECT_EQ(
+        tavrino::json::compact(manual_record(stored, companies)),
+        R"({"bid_no": "MAN-R1", "bid_ord": "000", "name": "도로 포장", "dminstt": "직접 입력", )"
+        R"("ntce_instt": "직접 입력", "notice_dt": "2026-11-01 09:00:00", "open_dt": "2026-11-11 14:00:00", )"
+        R"("presmpt_prce": null, "bssamt": 50000000.0, "lwlt_rate": 87.745, "rng_bgn": -2.0, "rng_end": 2.0, )"
+        R"("a_value": null, "a_yn": "N", "regions": "서울특별시", "licenses": null, "detail_url": "", )"
+        R"("cntrct_method": "", "site_rgn": "서울특별시", "eligible": ["c1", "c4"], "src": "직접", "deadline": ""})");
 
     stored["a_amount"] = 1500000.0;
     stored["presmpt"] = 45000000.0;

@@ -1,18 +1,17 @@
-#include "data_folder.hpp"
-
-#include "json/errors.hpp"
 #include "records/marks.hpp"
-#include "settings/settings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <ctime>
 #include <latch>
 #include <regex>
 #include <thread>
 #include <vector>
+
+#include "data_folder.hpp"
+#include "json/errors.hpp"
+#include "settings/settings.hpp"
 
 namespace bj = boost::json;
 using tavrino::InputError;
@@ -64,7 +63,9 @@ protected:
 
 const std::regex STAMP("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d");
 
-std::string with_stamps_hidden(const std::string& bytes) { return std::regex_replace(bytes, STAMP, "T"); }
+std::string with_stamps_hidden(const std::string& bytes) {
+    return std::regex_replace(bytes, STAMP, "T");
+}
 
 }  // namespace
 
@@ -130,8 +131,15 @@ TEST_F(MarksFile, HandEditedFile) {
     EXPECT_EQ(set.size(), 5u);
     for (auto [number, order] : {std::pair{"A", "1"}, {"H", "x|y"}, {"", "lead"}, {"I", ""}, {"J", "8"}})
         EXPECT_TRUE(set.contains(number, order)) << number << "|" << order;
-    for (auto [number, order] : {std::pair{"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}, {"F", "6"}, {"G", "7"},
-                                 {"plain", ""}, {"H|x", "y"}, {"H", "x"}})
+    for (auto [number, order] : {std::pair{"B", "2"},
+                                 {"C", "3"},
+                                 {"D", "4"},
+                                 {"E", "5"},
+                                 {"F", "6"},
+                                 {"G", "7"},
+                                 {"plain", ""},
+                                 {"H|x", "y"},
+                                 {"H", "x"}})
         EXPECT_FALSE(set.contains(number, order)) << number << "|" << order;
 }
 

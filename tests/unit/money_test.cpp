@@ -1,13 +1,13 @@
-#include "json/errors.hpp"
 #include "records/money.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <cmath>
 #include <limits>
 #include <optional>
+
+#include "json/errors.hpp"
 
 namespace bj = boost::json;
 using tavrino::InputError;
@@ -20,7 +20,9 @@ namespace {
 constexpr double INF = std::numeric_limits<double>::infinity();
 const std::optional<double> NONE;
 
-std::string shown(const std::optional<double>& value) { return value ? std::to_string(*value) : "no value"; }
+std::string shown(const std::optional<double>& value) {
+    return value ? std::to_string(*value) : "no value";
+}
 
 }  // namespace
 
@@ -29,15 +31,15 @@ TEST(ReadNumber, OneSyntaxForEveryScriptAndNoLocale) {
         const char* text;
         std::optional<double> expected;
     } cases[] = {
-        {"85.5", 85.5},           {" \t-12 ", -12},      {"+3", 3},         {"5.", 5},
-        {".5", 0.5},              {"1e3", 1000},         {"1E+3", 1000},    {"2.5e-1", 0.25},
-        {"\u3000７\u3000", 7},    {"１２.５", 12.5},      {"٣", 3},          {"1e٢", 100},
-        {"INF", INF},             {"-Infinity", -INF},   {"1e400", INF},    {"-1e400", -INF},
-        {"1e-400", 0.0},          {"0.0", 0.0},
-        {"1,5", NONE},            {"1_000", NONE},       {".", NONE},       {"", NONE},
-        {"  ", NONE},             {"1e", NONE},          {"e5", NONE},      {"1.2.3", NONE},
-        {"0x10", NONE},           {"--1", NONE},         {"1 2", NONE},     {"infinit", NONE},
-        {"5%", NONE},             {"5만", NONE},         {"\xff", NONE},
+        {"85.5", 85.5},        {" \t-12 ", -12},    {"+3", 3},      {"5.", 5},
+        {".5", 0.5},           {"1e3", 1000},       {"1E+3", 1000}, {"2.5e-1", 0.25},
+        {"\u3000７\u3000", 7}, {"１２.５", 12.5},   {"٣", 3},       {"1e٢", 100},
+        {"INF", INF},          {"-Infinity", -INF}, {"1e400", INF}, {"-1e400", -INF},
+        {"1e-400", 0.0},       {"0.0", 0.0},        {"1,5", NONE},  {"1_000", NONE},
+        {".", NONE},           {"", NONE},          {"  ", NONE},   {"1e", NONE},
+        {"e5", NONE},          {"1.2.3", NONE},     {"0x10", NONE}, {"--1", NONE},
+        {"1 2", NONE},         {"infinit", NONE},   {"5%", NONE},   {"5만", NONE},
+        {"\xff", NONE},
     };
     for (const auto& c : cases) EXPECT_EQ(read_number(c.text), c.expected) << c.text;
     for (const char* nan : {"nan", "NaN", "-nAn", " nan "}) {
@@ -88,7 +90,8 @@ TEST(ParseWon, KoreanUnitsCommasAndWon) {
         {"85.5%", NONE},
         {"-5만", NONE},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_won(c.text), c.expected) << c.text << " gave " << shown(parse_won(c.text));
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_won(c.text), c.expected) << c.text << " gave " << shown(parse_won(c.text));
 }
 
 TEST(Num, ReadsFieldsAndBounds) {
@@ -115,7 +118,7 @@ TEST(Num, ReadsFieldsAndBounds) {
 
     EXPECT_EQ(_num("50", "f", 50, 100), 50);
     EXPECT_EQ(_num("0", "A값", 0, 10, true, false), 0.0);  // a plain zero is a value, not "no value"
-    EXPECT_EQ(_num("-3", "f"), -3);                         // no bounds given, none checked
+    EXPECT_EQ(_num("-3", "f"), -3);                        // no bounds given, none checked
     for (const bj::value& empty : {bj::value(nullptr), bj::value(""), bj::value(" \t\u3000")})
         EXPECT_EQ(_num(empty, "추정가격", 0, 1e12, true, false), NONE) << bj::serialize(empty);
 }
@@ -161,9 +164,19 @@ TEST(WholeNumber, IntegerLiteralsOnly) {
         const char* text;
         std::optional<long long> value;
     } cases[] = {
-        {"2", 2},         {" +5\t", 5},         {"-3", -3},          {"１２", 12},       {"1_000", 1000},
-        {"1__0", std::nullopt}, {"_1", std::nullopt}, {"1_", std::nullopt}, {"1.5", std::nullopt}, {"x", std::nullopt},
-        {"", std::nullopt},  {"-", std::nullopt}, {"99999999999999999999", 1'000'000'000'000'000},
+        {"2", 2},
+        {" +5\t", 5},
+        {"-3", -3},
+        {"１２", 12},
+        {"1_000", 1000},
+        {"1__0", std::nullopt},
+        {"_1", std::nullopt},
+        {"1_", std::nullopt},
+        {"1.5", std::nullopt},
+        {"x", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"99999999999999999999", 1'000'000'000'000'000},
     };
     for (const auto& c : cases) EXPECT_EQ(tavrino::records::read_whole_number(c.text), c.value) << c.text;
 }

@@ -2,9 +2,8 @@
 
 namespace demo {
 
-const Account& demo_account()
-{
-    static const Account account {
+const Account& demo_account() {
+    static const Account account{
         "(주)한빛건설 외 2개사",
         "표준",
         "2027-06-30",
@@ -18,9 +17,8 @@ const Account& demo_account()
     return account;
 }
 
-const std::vector<City>& cities()
-{
-    static const std::vector<City> list {
+const std::vector<City>& cities() {
+    static const std::vector<City> list{
         {"경기도", "화성시", {"봉담읍", "향남읍", "남양읍", "송산면", "서신면"}},
         {"경기도", "평택시", {"포승읍", "안중읍", "진위면", "청북읍", "오성면"}},
         {"경기도", "용인시", {"포곡읍", "모현읍", "백암면", "원삼면", "양지면"}},
@@ -42,9 +40,8 @@ const std::vector<City>& cities()
     return list;
 }
 
-const std::vector<Agency>& agencies()
-{
-    static const std::vector<Agency> list {
+const std::vector<Agency>& agencies() {
+    static const std::vector<Agency> list{
         {"화성시청", "화성시청", "경기도", "화성시", AgencyKind::City},
         {"평택시청", "평택시청", "경기도", "평택시", AgencyKind::City},
         {"용인시청", "용인시청", "경기도", "용인시", AgencyKind::City},
@@ -81,9 +78,8 @@ const std::vector<Agency>& agencies()
     return list;
 }
 
-const std::vector<Industry>& industries()
-{
-    static const std::vector<Industry> list {
+const std::vector<Industry>& industries() {
+    static const std::vector<Industry> list{
         {"토목공사업",
          {{"토목공사업"}, {"토목공사업", "토목건축공사업"}},
          {"{place} 일원 도로 포장 공사", "{place} 하수관로 정비사업", "{place} 소하천 정비공사",
@@ -117,29 +113,26 @@ const std::vector<Industry>& industries()
     return list;
 }
 
-const std::vector<std::string>& bidder_names()
-{
-    static const std::vector<std::string> list {
-        "(주)서해토건", "동아종합건설(주)", "(주)우림이앤씨", "금강산업개발(주)", "(주)태영기전",
-        "신성설비(주)", "(주)대명전기", "(주)한결건설", "삼우토건(주)", "(주)청운개발",
-        "(주)미래엔지니어링", "경일건설(주)", "(주)동해종합건설", "(주)새한이엔지", "효성토건(주)",
-        "(주)정우설비", "(주)한울전력", "성진종합건설(주)", "(주)대원건설산업", "(주)가온이앤씨",
-        "(주)태백토건", "(주)누리기술", "(주)해성전기", "한솔기계설비(주)", "(주)보성건설",
-        "(주)덕산종합건설", "(주)신우이엔씨", "(주)명성토건", "(주)대한설비", "(주)광명전기",
-        "(주)오성건설", "(주)삼호개발", "(주)진흥토건", "(주)유신설비", "(주)동방전력",
-        "(주)세광건설", "(주)창대토건", "(주)원일기전", "(주)영진종합건설", "(주)두리건설",
-        "(주)세림이앤씨", "(주)화신전기", "(주)경남설비", "(주)일신토건", "(주)장원건설",
+const std::vector<std::string>& bidder_names() {
+    static const std::vector<std::string> list{
+        "(주)서해토건",       "동아종합건설(주)", "(주)우림이앤씨",   "금강산업개발(주)", "(주)태영기전",
+        "신성설비(주)",       "(주)대명전기",     "(주)한결건설",     "삼우토건(주)",     "(주)청운개발",
+        "(주)미래엔지니어링", "경일건설(주)",     "(주)동해종합건설", "(주)새한이엔지",   "효성토건(주)",
+        "(주)정우설비",       "(주)한울전력",     "성진종합건설(주)", "(주)대원건설산업", "(주)가온이앤씨",
+        "(주)태백토건",       "(주)누리기술",     "(주)해성전기",     "한솔기계설비(주)", "(주)보성건설",
+        "(주)덕산종합건설",   "(주)신우이엔씨",   "(주)명성토건",     "(주)대한설비",     "(주)광명전기",
+        "(주)오성건설",       "(주)삼호개발",     "(주)진흥토건",     "(주)유신설비",     "(주)동방전력",
+        "(주)세광건설",       "(주)창대토건",     "(주)원일기전",     "(주)영진종합건설", "(주)두리건설",
+        "(주)세림이앤씨",     "(주)화신전기",     "(주)경남설비",     "(주)일신토건",     "(주)장원건설",
     };
     return list;
 }
 
-const City* find_city(const std::string& province, const std::string& name)
-{
+const City* find_city(const std::string& province, const std::string& name) {
     for (const City& city : cities()) {
-        if (city.province == province && city.name == name)
-            return &city;
+        if (city.province == province && city.name == name) return &city;
     }
     return nullptr;
 }
 
-} // namespace demo
+}  // namespace demo

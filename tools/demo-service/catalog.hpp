@@ -27,16 +27,16 @@ const Account& demo_account();
 struct City {
     std::string province;
     std::string name;
-    std::vector<std::string> places; // towns (읍, 면) of the city
+    std::vector<std::string> places;  // towns (읍, 면) of the city
 };
 
 enum class AgencyKind { City, Education, Corporation };
 
 struct Agency {
-    std::string name;      // demanding agency (dminstt)
-    std::string announcer; // announcing agency (ntce_instt)
+    std::string name;       // demanding agency (dminstt)
+    std::string announcer;  // announcing agency (ntce_instt)
     std::string province;
-    std::string city;      // "" when the agency works all over its province
+    std::string city;  // "" when the agency works all over its province
     AgencyKind kind;
 };
 
@@ -56,4 +56,4 @@ const std::vector<std::string>& bidder_names();
 // The city record of a province and city name; nullptr when unknown.
 const City* find_city(const std::string& province, const std::string& name);
 
-} // namespace demo
+}  // namespace demo

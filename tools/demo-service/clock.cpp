@@ -2,9 +2,8 @@
 
 namespace demo {
 
-std::tm local_parts(std::time_t time)
-{
-    std::tm parts {};
+std::tm local_parts(std::time_t time) {
+    std::tm parts{};
 #if defined(_WIN32)
     localtime_s(&parts, &time);
 #else
@@ -13,16 +12,14 @@ std::tm local_parts(std::time_t time)
     return parts;
 }
 
-std::string format_local(std::time_t time, const char* pattern)
-{
+std::string format_local(std::time_t time, const char* pattern) {
     std::tm parts = local_parts(time);
     char text[64];
     std::size_t length = std::strftime(text, sizeof text, pattern, &parts);
     return std::string(text, length);
 }
 
-std::time_t local_time_at(std::time_t day, int add_days, int hour, int minute)
-{
+std::time_t local_time_at(std::time_t day, int add_days, int hour, int minute) {
     std::tm parts = local_parts(day);
     parts.tm_mday += add_days;
     parts.tm_hour = hour;
@@ -33,17 +30,15 @@ std::time_t local_time_at(std::time_t day, int add_days, int hour, int minute)
     return std::mktime(&parts);
 }
 
-std::time_t to_weekday(std::time_t time, Shift shift)
-{
+std::time_t to_weekday(std::time_t time, Shift shift) {
     std::tm parts = local_parts(time);
     int days = 0;
     if (parts.tm_wday == 6)
         days = shift == Shift::Forward ? 2 : -1;
     else if (parts.tm_wday == 0)
         days = shift == Shift::Forward ? 1 : -2;
-    if (days == 0)
-        return time;
+    if (days == 0) return time;
     return local_time_at(time, days, parts.tm_hour, parts.tm_min);
 }
 
-} // namespace demo
+}  // namespace demo

@@ -20,6 +20,8 @@ enum class Shift { Forward, Back };
 std::time_t to_weekday(std::time_t time, Shift shift);
 
 // Rounds down to a multiple of ten minutes; opening times look hand-set that way.
-inline std::time_t round_to_ten_minutes(std::time_t time) { return time - time % 600; }
+inline std::time_t round_to_ten_minutes(std::time_t time) {
+    return time - time % 600;
+}
 
-} // namespace demo
+}  // namespace demo

@@ -1,15 +1,13 @@
 #include "connection.hpp"
 
-#include "platform/gzip.hpp"
-#include "routes.hpp"
-
-#include "json/json.hpp"
-
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
 #include <chrono>
 #include <thread>
+
+#include "json/json.hpp"
+#include "platform/gzip.hpp"
+#include "routes.hpp"
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -29,19 +27,16 @@ const char* SERVICE_DOWN = "서비스 점검 중이에요. 잠시 후 다시 시
 
 // Runs the connection's context until the pending operation has completed. Between slices it
 // looks at the stop flag, so a stopping service does not wait out a slow client's time limit.
-void run_until_done(net::io_context& context, beast::tcp_stream& stream, const Service& service, const bool& done)
-{
+void run_until_done(net::io_context& context, beast::tcp_stream& stream, const Service& service, const bool& done) {
     while (!done) {
         context.restart();
         context.run_for(std::chrono::milliseconds(200));
-        if (!done && service.stopping)
-            stream.cancel();
+        if (!done && service.stopping) stream.cancel();
     }
 }
 
 // Sleeps in short slices so that Ctrl+C is not held up by a long configured delay.
-void wait_delay(const Service& service, double seconds)
-{
+void wait_delay(const Service& service, double seconds) {
     using Clock = std::chrono::steady_clock;
     auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (!service.stopping && Clock::now() < until) {
@@ -52,8 +47,7 @@ void wait_delay(const Service& service, double seconds)
 
 // "Silent" failure: the request was read, no answer ever comes. The connection is held until
 // the client gives up or the service stops; anything more the client sends is discarded.
-void hold_silently(tcp::socket& socket, const Service& service)
-{
+void hold_silently(tcp::socket& socket, const Service& service) {
     boost::system::error_code error;
     socket.non_blocking(true, error);
     char discard[512];
@@ -66,26 +60,21 @@ void hold_silently(tcp::socket& socket, const Service& service)
     }
 }
 
-bool contains_ignoring_case(std::string_view text, std::string_view word)
-{
+bool contains_ignoring_case(std::string_view text, std::string_view word) {
     auto lower = [](char character) {
         return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
     };
     for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
         std::size_t matched = 0;
-        while (matched < word.size() && lower(text[at + matched]) == lower(word[matched]))
-            ++matched;
-        if (matched == word.size())
-            return true;
+        while (matched < word.size() && lower(text[at + matched]) == lower(word[matched])) ++matched;
+        if (matched == word.size()) return true;
     }
     return false;
 }
 
-bool has_bearer_token(const http::request<http::string_body>& request)
-{
+bool has_bearer_token(const http::request<http::string_body>& request) {
     auto found = request.find(http::field::authorization);
-    if (found == request.end())
-        return false;
+    if (found == request.end()) return false;
     std::string_view value = found->value();
     return value.size() > 7 && contains_ignoring_case(value.substr(0, 7), "bearer ");
 }
@@ -95,20 +84,17 @@ struct Outgoing {
     std::optional<std::string> token;
 };
 
-http::response<http::string_body> build_response(const Outgoing& outgoing, unsigned version, bool gzip_accepted)
-{
+http::response<http::string_body> build_response(const Outgoing& outgoing, unsigned version, bool gzip_accepted) {
     std::string body = tavrino::json::compact(outgoing.answer.body);
-    http::response<http::string_body> response {static_cast<http::status>(outgoing.answer.status), version};
+    http::response<http::string_body> response{static_cast<http::status>(outgoing.answer.status), version};
     response.set(http::field::server, "tavrino-demo-service");
     response.set(http::field::content_type, "application/json; charset=utf-8");
     if (gzip_accepted && body.size() > GZIP_THRESHOLD) {
         body = tavrino::platform::gzip_compress(body);
         response.set(http::field::content_encoding, "gzip");
     }
-    if (outgoing.token)
-        response.set("X-Vantel-Token", *outgoing.token);
-    if (!outgoing.answer.allow.empty())
-        response.set(http::field::allow, outgoing.answer.allow);
+    if (outgoing.token) response.set("X-Vantel-Token", *outgoing.token);
+    if (!outgoing.answer.allow.empty()) response.set(http::field::allow, outgoing.answer.allow);
     response.body() = std::move(body);
     response.keep_alive(false);
     response.prepare_payload();
@@ -117,33 +103,27 @@ http::response<http::string_body> build_response(const Outgoing& outgoing, unsig
 
 // Decides the answer: control calls pass straight through; /v1 calls (and unknown paths)
 // first wait the delay, then meet the configured failure. nullopt means stay silent.
-std::optional<Outgoing> decide(Service& service, const http::request<http::string_body>& message)
-{
-    Request request {std::string(message.method_string()), std::string(message.target()), message.body()};
+std::optional<Outgoing> decide(Service& service, const http::request<http::string_body>& message) {
+    Request request{std::string(message.method_string()), std::string(message.target()), message.body()};
     std::string_view target = request.target;
-    if (target.rfind("/_demo/", 0) == 0)
-        return Outgoing {route(service, request), std::nullopt};
+    if (target.rfind("/_demo/", 0) == 0) return Outgoing{route(service, request), std::nullopt};
 
     Config config = service.config();
     wait_delay(service, config.delay);
     bool versioned = target.rfind("/v1/", 0) == 0;
-    if (versioned && config.fail == FailMode::Silent)
-        return std::nullopt;
-    if (versioned && config.fail == FailMode::Error)
-        return Outgoing {error_answer(503, SERVICE_DOWN), std::nullopt};
+    if (versioned && config.fail == FailMode::Silent) return std::nullopt;
+    if (versioned && config.fail == FailMode::Error) return Outgoing{error_answer(503, SERVICE_DOWN), std::nullopt};
 
-    Outgoing outgoing {route(service, request), std::nullopt};
+    Outgoing outgoing{route(service, request), std::nullopt};
     bool success = outgoing.answer.status >= 200 && outgoing.answer.status < 300;
     bool ping = target == "/v1/ping" || target.rfind("/v1/ping?", 0) == 0;
-    if (versioned && success && !ping)
-        outgoing.token = service.token_for_answer(has_bearer_token(message));
+    if (versioned && success && !ping) outgoing.token = service.token_for_answer(has_bearer_token(message));
     return outgoing;
 }
 
-} // namespace
+}  // namespace
 
-void serve_connection(Service& service, std::shared_ptr<net::io_context> context, tcp::socket socket)
-{
+void serve_connection(Service& service, std::shared_ptr<net::io_context> context, tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     // The buffer must outlive the read: it can hold bytes past the end of the request.
     beast::flat_buffer buffer;
@@ -163,7 +143,7 @@ void serve_connection(Service& service, std::shared_ptr<net::io_context> context
     if (!read_error && !parser.is_done()) {
         auto expect = parser.get().find(http::field::expect);
         if (expect != parser.get().end() && contains_ignoring_case(expect->value(), "100-continue")) {
-            http::response<http::empty_body> go_on {http::status::continue_, parser.get().version()};
+            http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
             done = false;
             http::async_write(stream, go_on, [&](beast::error_code error, std::size_t) {
                 read_error = error;
@@ -185,7 +165,7 @@ void serve_connection(Service& service, std::shared_ptr<net::io_context> context
     unsigned version = 11;
     bool gzip_accepted = false;
     if (read_error == http::error::body_limit) {
-        outgoing = Outgoing {error_answer(413, "요청 내용이 너무 커요."), std::nullopt};
+        outgoing = Outgoing{error_answer(413, "요청 내용이 너무 커요."), std::nullopt};
     } else if (read_error) {
         // A client that closed, timed out or sent something that is not HTTP gets no answer.
         return;
@@ -216,4 +196,4 @@ void serve_connection(Service& service, std::shared_ptr<net::io_context> context
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-} // namespace demo
+}  // namespace demo

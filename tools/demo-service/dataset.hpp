@@ -3,8 +3,6 @@
 // What is random about a notice's opening (preliminary prices, bids) is drawn again from the
 // notice's own seed whenever it is asked for, so it is never stored and never differs.
 
-#include "catalog.hpp"
-
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -13,6 +11,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "catalog.hpp"
 
 namespace demo {
 
@@ -35,7 +35,7 @@ struct Notice {
     std::string detail_url;
     std::string cntrct_method;
     std::string site_rgn;
-    std::vector<std::string> eligible; // keys of the account's companies that may bid
+    std::vector<std::string> eligible;  // keys of the account's companies that may bid
     std::optional<std::time_t> deadline_at;
     std::string briefing;
     bool opened = false;
@@ -60,15 +60,15 @@ struct Bid {
     int rank;
     std::string company;
     double amount;
-    double rate; // percent of the planned price
+    double rate;  // percent of the planned price
 };
 
 struct Opening {
-    std::vector<PreliminaryPrice> prices; // the 15 preliminary prices
+    std::vector<PreliminaryPrice> prices;  // the 15 preliminary prices
     double plnprc = 0;
     double real_rate = 0;
     int n_bidders = 0;
-    std::vector<Bid> bids; // the first ranks only, at most OPENING_BIDS_LISTED
+    std::vector<Bid> bids;  // the first ranks only, at most OPENING_BIDS_LISTED
 };
 
 inline constexpr int OPENING_BIDS_LISTED = 30;
@@ -86,8 +86,8 @@ struct Dataset {
     std::string generated;
     std::uint64_t seed = 0;
     int rows = 0;
-    std::vector<Notice> upcoming; // opening time ascending
-    std::vector<Notice> results;  // opening time descending
+    std::vector<Notice> upcoming;  // opening time ascending
+    std::vector<Notice> results;   // opening time descending
 
     const Notice* find(std::string_view bid_no, std::string_view bid_ord) const;
 
@@ -102,4 +102,4 @@ inline constexpr int MAX_ROWS = 100000;
 // `rows` are upcoming and the rest results.
 std::shared_ptr<const Dataset> generate_dataset(std::uint64_t seed, int rows, std::time_t now);
 
-} // namespace demo
+}  // namespace demo

@@ -16,11 +16,8 @@ struct NotFound : std::runtime_error {
 
 struct MethodNotAllowed : std::runtime_error {
     explicit MethodNotAllowed(std::string allowed_methods)
-        : std::runtime_error("허용되지 않는 요청 방식이에요.")
-        , allowed(std::move(allowed_methods))
-    {
-    }
+        : std::runtime_error("허용되지 않는 요청 방식이에요."), allowed(std::move(allowed_methods)) {}
     std::string allowed;
 };
 
-} // namespace demo
+}  // namespace demo

@@ -1,10 +1,10 @@
 #include "options.hpp"
 
-#include "dataset.hpp"
-#include "values.hpp"
-
 #include <charconv>
 #include <cmath>
+
+#include "dataset.hpp"
+#include "values.hpp"
 
 namespace demo {
 
@@ -27,31 +27,25 @@ Prints "listening on <port>" once it accepts connections. Ctrl+C or SIGTERM ends
 
 namespace {
 
-std::optional<long long> whole_number(const std::string& text)
-{
+std::optional<long long> whole_number(const std::string& text) {
     long long number = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return number;
 }
 
-std::optional<unsigned long long> unsigned_number(const std::string& text)
-{
+std::optional<unsigned long long> unsigned_number(const std::string& text) {
     unsigned long long number = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return number;
 }
 
 // Applies one option with its value; returns a complaint or "".
-std::string apply(Config& config, const std::string& name, const std::string& value)
-{
+std::string apply(Config& config, const std::string& name, const std::string& value) {
     if (name == "--port") {
         auto port = whole_number(value);
-        if (!port || *port < 0 || *port > 65535)
-            return "--port needs a number from 0 to 65535";
+        if (!port || *port < 0 || *port > 65535) return "--port needs a number from 0 to 65535";
         config.port = static_cast<int>(*port);
     } else if (name == "--rows") {
         auto rows = whole_number(value);
@@ -60,13 +54,11 @@ std::string apply(Config& config, const std::string& name, const std::string& va
         config.rows = static_cast<int>(*rows);
     } else if (name == "--delay") {
         auto delay = number_of_text(value);
-        if (!delay || *delay < 0 || *delay > 3600)
-            return "--delay needs seconds from 0 to 3600";
+        if (!delay || *delay < 0 || *delay > 3600) return "--delay needs seconds from 0 to 3600";
         config.delay = *delay;
     } else if (name == "--fail") {
         auto mode = fail_mode_named(value);
-        if (!mode)
-            return "--fail needs none, error or silent";
+        if (!mode) return "--fail needs none, error or silent";
         config.fail = *mode;
     } else if (name == "--latest") {
         config.latest = value;
@@ -74,13 +66,11 @@ std::string apply(Config& config, const std::string& name, const std::string& va
         config.download_url = value;
     } else if (name == "--seed") {
         auto seed = unsigned_number(value);
-        if (!seed)
-            return "--seed needs a whole number";
+        if (!seed) return "--seed needs a whole number";
         config.seed = *seed;
     } else if (name == "--token-every") {
         auto every = whole_number(value);
-        if (!every || *every < 0 || *every > 1000000)
-            return "--token-every needs a number from 0 up";
+        if (!every || *every < 0 || *every > 1000000) return "--token-every needs a number from 0 up";
         config.token_every = static_cast<int>(*every);
     } else {
         return "unknown option " + name;
@@ -88,10 +78,9 @@ std::string apply(Config& config, const std::string& name, const std::string& va
     return "";
 }
 
-} // namespace
+}  // namespace
 
-ParsedOptions parse_options(const std::vector<std::string>& arguments)
-{
+ParsedOptions parse_options(const std::vector<std::string>& arguments) {
     ParsedOptions parsed;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         std::string name = arguments[at];
@@ -118,4 +107,4 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments)
     return parsed;
 }
 
-} // namespace demo
+}  // namespace demo

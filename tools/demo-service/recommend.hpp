@@ -7,12 +7,11 @@
 // rate falls in (r - w, r], w being half a spread; `chance` is that probability. It is a demo
 // figure, not a forecast.
 
-#include "dataset.hpp"
-
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <string>
+
+#include "dataset.hpp"
 
 namespace demo {
 
@@ -20,7 +19,7 @@ struct RecommendRequest {
     int k = 1;
     double base = 0;
     double lwlt = 0;
-    double range = 0; // the half-width of the range in percent: 2 for ±2%
+    double range = 0;  // the half-width of the range in percent: 2 for ±2%
     double a_value = 0;
     std::string agency;
 };
@@ -35,4 +34,4 @@ int read_k(const boost::json::value* given);
 
 boost::json::object recommend(const Dataset& data, const RecommendRequest& request);
 
-} // namespace demo
+}  // namespace demo

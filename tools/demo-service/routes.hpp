@@ -1,26 +1,25 @@
 #pragma once
 // Turns one request into one answer. Knows nothing of sockets; the connection does the wire.
 
-#include "service.hpp"
-
 #include <boost/json/value.hpp>
-
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "service.hpp"
 
 namespace demo {
 
 struct Request {
     std::string method;
-    std::string target; // path and query as sent
+    std::string target;  // path and query as sent
     std::string body;
 };
 
 struct Answer {
     unsigned status = 200;
     boost::json::value body;
-    std::string allow; // for 405 answers
+    std::string allow;  // for 405 answers
 };
 
 // The path of a target and its decoded query pairs. Throws InputError on a bad escape or
@@ -37,4 +36,4 @@ Answer route(Service& service, const Request& request);
 
 Answer error_answer(unsigned status, const std::string& message);
 
-} // namespace demo
+}  // namespace demo

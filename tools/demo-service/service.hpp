@@ -2,17 +2,16 @@
 // The demo service's shared state: its settings, the current dataset, the stored preferences
 // and the token and ticket counters. Every member function may be called from any thread.
 
-#include "dataset.hpp"
-
+#include <atomic>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "dataset.hpp"
 
 namespace demo {
 
@@ -20,7 +19,7 @@ enum class FailMode { None, Error, Silent };
 
 struct Config {
     int port = 8700;
-    int rows = 0; // 0: the default 60 upcoming + 120 results
+    int rows = 0;  // 0: the default 60 upcoming + 120 results
     double delay = 0;
     FailMode fail = FailMode::None;
     std::string latest = "2026.11.11-c1";
@@ -52,8 +51,8 @@ public:
 
     std::string next_ticket();
 
-    std::atomic<bool> stopping {false};
-    std::atomic<int> open_connections {0};
+    std::atomic<bool> stopping{false};
+    std::atomic<int> open_connections{0};
 
 private:
     void regenerate_locked();
@@ -68,4 +67,4 @@ private:
     std::uint64_t tickets_ = 0;
 };
 
-} // namespace demo
+}  // namespace demo

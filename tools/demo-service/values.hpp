@@ -1,12 +1,11 @@
 #pragma once
 // Reading numbers that a client may send as JSON numbers or as texts ("1,230,000,000", "±3%").
 
-#include "json/json.hpp"
-
 #include <boost/json/value.hpp>
-
 #include <optional>
 #include <string_view>
+
+#include "json/json.hpp"
 
 namespace demo {
 
@@ -18,4 +17,4 @@ std::optional<double> number_of_text(std::string_view text);
 // The object's member, or nullptr when it is missing: the program's own helper.
 using tavrino::json::member;
 
-} // namespace demo
+}  // namespace demo

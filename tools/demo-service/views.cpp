@@ -1,15 +1,14 @@
 #include "views.hpp"
 
+#include <algorithm>
+#include <boost/json/array.hpp>
+#include <cmath>
+#include <cstdio>
+
 #include "clock.hpp"
 #include "errors.hpp"
 #include "random.hpp"
 #include "values.hpp"
-
-#include <boost/json/array.hpp>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 namespace json = boost::json;
 
@@ -17,31 +16,24 @@ namespace demo {
 
 namespace {
 
-json::value optional_number(const std::optional<double>& number)
-{
-    if (number)
-        return *number;
+json::value optional_number(const std::optional<double>& number) {
+    if (number) return *number;
     return nullptr;
 }
 
-json::array text_array(const std::vector<std::string>& texts)
-{
+json::array text_array(const std::vector<std::string>& texts) {
     json::array array;
-    for (const std::string& text : texts)
-        array.emplace_back(text);
+    for (const std::string& text : texts) array.emplace_back(text);
     return array;
 }
 
-std::string joined(const std::vector<std::string>& texts)
-{
+std::string joined(const std::vector<std::string>& texts) {
     std::string result;
-    for (const std::string& text : texts)
-        result += (result.empty() ? "" : ", ") + text;
+    for (const std::string& text : texts) result += (result.empty() ? "" : ", ") + text;
     return result;
 }
 
-std::string range_text(const Notice& notice)
-{
+std::string range_text(const Notice& notice) {
     char text[32];
     double range = std::max(std::fabs(notice.rng_bgn), std::fabs(notice.rng_end));
     if (range == std::floor(range))
@@ -51,61 +43,46 @@ std::string range_text(const Notice& notice)
     return text;
 }
 
-bool won_by_account(const Notice& notice)
-{
+bool won_by_account(const Notice& notice) {
     for (const Company& company : demo_account().companies) {
-        if (notice.winner == company.name)
-            return true;
+        if (notice.winner == company.name) return true;
     }
     return false;
 }
 
 // Lower-cases ASCII letters only: Korean has no case, and bid numbers are ASCII.
-std::string ascii_lower(std::string_view text)
-{
+std::string ascii_lower(std::string_view text) {
     std::string lowered(text);
     for (char& character : lowered) {
-        if (character >= 'A' && character <= 'Z')
-            character = static_cast<char>(character - 'A' + 'a');
+        if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
     }
     return lowered;
 }
 
-bool contains_folded(std::string_view text, const std::string& folded_query)
-{
+bool contains_folded(std::string_view text, const std::string& folded_query) {
     return ascii_lower(text).find(folded_query) != std::string::npos;
 }
 
-json::value number_member(const json::value& given, const char* message)
-{
-    if (given.is_null())
-        return 0;
-    if (given.is_string() && given.get_string().empty())
-        return 0;
+json::value number_member(const json::value& given, const char* message) {
+    if (given.is_null()) return 0;
+    if (given.is_string() && given.get_string().empty()) return 0;
     std::optional<double> number = number_of(given);
-    if (!number || *number < 0)
-        throw InputError(message);
-    if (given.is_number())
-        return given;
-    if (*number == std::floor(*number) && *number < 9.0e15)
-        return static_cast<std::int64_t>(*number);
+    if (!number || *number < 0) throw InputError(message);
+    if (given.is_number()) return given;
+    if (*number == std::floor(*number) && *number < 9.0e15) return static_cast<std::int64_t>(*number);
     return *number;
 }
 
-} // namespace
+}  // namespace
 
-json::object default_prefs()
-{
-    return json::object {{"min_bss", 0}, {"max_bss", 0}, {"days", 14}, {"show_results", true}};
+json::object default_prefs() {
+    return json::object{{"min_bss", 0}, {"max_bss", 0}, {"days", 14}, {"show_results", true}};
 }
 
-Prefs read_prefs(const json::object& prefs)
-{
+Prefs read_prefs(const json::object& prefs) {
     Prefs read;
-    if (const json::value* value = member(prefs, "min_bss"))
-        read.min_bss = number_of(*value).value_or(0.0);
-    if (const json::value* value = member(prefs, "max_bss"))
-        read.max_bss = number_of(*value).value_or(0.0);
+    if (const json::value* value = member(prefs, "min_bss")) read.min_bss = number_of(*value).value_or(0.0);
+    if (const json::value* value = member(prefs, "max_bss")) read.max_bss = number_of(*value).value_or(0.0);
     if (const json::value* value = member(prefs, "days"))
         read.days = static_cast<int>(number_of(*value).value_or(14.0));
     if (const json::value* value = member(prefs, "show_results"))
@@ -113,13 +90,10 @@ Prefs read_prefs(const json::object& prefs)
     return read;
 }
 
-json::object merge_prefs(const json::object& stored, const json::value& given)
-{
+json::object merge_prefs(const json::object& stored, const json::value& given) {
     json::object merged = stored;
-    if (given.is_null())
-        return merged;
-    if (!given.is_object())
-        throw InputError("설정(prefs)은 객체여야 해요.");
+    if (given.is_null()) return merged;
+    if (!given.is_object()) throw InputError("설정(prefs)은 객체여야 해요.");
     for (const auto& entry : given.get_object()) {
         std::string_view name = entry.key();
         const json::value& value = entry.value();
@@ -133,8 +107,7 @@ json::object merge_prefs(const json::object& stored, const json::value& given)
                 throw InputError("조회 기간(일)은 0에서 366 사이의 정수여야 해요.");
             merged[name] = static_cast<std::int64_t>(*days);
         } else if (name == "show_results") {
-            if (!value.is_bool())
-                throw InputError("개찰 결과 보기(show_results)는 true 또는 false여야 해요.");
+            if (!value.is_bool()) throw InputError("개찰 결과 보기(show_results)는 true 또는 false여야 해요.");
             merged[name] = value.get_bool();
         } else {
             merged[name] = value;
@@ -143,20 +116,19 @@ json::object merge_prefs(const json::object& stored, const json::value& given)
     return merged;
 }
 
-std::optional<std::string> out_of_scope(const Notice& notice, const Prefs& prefs, std::time_t reference)
-{
+std::optional<std::string> out_of_scope(const Notice& notice, const Prefs& prefs, std::time_t reference) {
     if (notice.eligible.empty()) {
-        bool region_open = notice.regions == "전국" || notice.regions.find(demo_account().province) != std::string::npos;
-        if (!region_open)
-            return "지역 제한(" + notice.regions + ")으로 참가할 수 없는 공고예요.";
-        return "필요한 면허(" + joined(notice.licenses.value_or(std::vector<std::string> {})) + ")가 없어 목록에 없어요.";
+        bool region_open =
+            notice.regions == "전국" || notice.regions.find(demo_account().province) != std::string::npos;
+        if (!region_open) return "지역 제한(" + notice.regions + ")으로 참가할 수 없는 공고예요.";
+        return "필요한 면허(" + joined(notice.licenses.value_or(std::vector<std::string>{})) +
+               ")가 없어 목록에 없어요.";
     }
     if (prefs.min_bss > 0 && notice.bssamt < prefs.min_bss)
         return std::string("기초금액이 설정한 최소 금액보다 작아 목록에 없어요.");
     if (prefs.max_bss > 0 && notice.bssamt > prefs.max_bss)
         return std::string("기초금액이 설정한 최대 금액보다 커 목록에 없어요.");
-    if (notice.opened && !prefs.show_results)
-        return std::string("개찰 결과 보기를 꺼 두어 목록에 없어요.");
+    if (notice.opened && !prefs.show_results) return std::string("개찰 결과 보기를 꺼 두어 목록에 없어요.");
     if (!notice.opened && notice.open_at > reference + static_cast<std::time_t>(prefs.days) * 86400)
         return "개찰일이 설정한 조회 기간(" + std::to_string(prefs.days) + "일)보다 뒤라 목록에 없어요.";
     return std::nullopt;
@@ -165,8 +137,7 @@ std::optional<std::string> out_of_scope(const Notice& notice, const Prefs& prefs
 namespace {
 
 // The 22 members every notice row has.
-json::object base_row(const Notice& notice)
-{
+json::object base_row(const Notice& notice) {
     json::object row;
     row.reserve(32);
     row["bid_no"] = notice.bid_no;
@@ -197,10 +168,9 @@ json::object base_row(const Notice& notice)
     return row;
 }
 
-} // namespace
+}  // namespace
 
-json::object notice_row(const Notice& notice)
-{
+json::object notice_row(const Notice& notice) {
     json::object row = base_row(notice);
     if (notice.opened) {
         row["plnprc"] = notice.plnprc;
@@ -213,15 +183,14 @@ json::object notice_row(const Notice& notice)
     return row;
 }
 
-json::object account_record()
-{
+json::object account_record() {
     const Account& account = demo_account();
     json::array companies;
     for (const Company& company : account.companies) {
-        companies.push_back(json::object {{"name", company.name},
-                                          {"bizno", company.bizno},
-                                          {"industry", company.industry},
-                                          {"license_kw", text_array(company.license_kw)}});
+        companies.push_back(json::object{{"name", company.name},
+                                         {"bizno", company.bizno},
+                                         {"industry", company.industry},
+                                         {"license_kw", text_array(company.license_kw)}});
     }
     json::object record;
     record["name"] = account.name;
@@ -232,30 +201,25 @@ json::object account_record()
     return record;
 }
 
-json::object data_answer(const Dataset& data, const json::object& prefs)
-{
+json::object data_answer(const Dataset& data, const json::object& prefs) {
     Prefs filters = read_prefs(prefs);
     json::array companies;
     for (const Company& company : demo_account().companies)
-        companies.push_back(json::object {{"key", company.key}, {"name", company.name}, {"industry", company.industry}});
+        companies.push_back(json::object{{"key", company.key}, {"name", company.name}, {"industry", company.industry}});
 
     json::array upcoming;
     std::int64_t soon = 0;
     for (const Notice& notice : data.upcoming) {
-        if (out_of_scope(notice, filters, data.generated_at))
-            continue;
+        if (out_of_scope(notice, filters, data.generated_at)) continue;
         upcoming.push_back(notice_row(notice));
-        if (notice.open_at >= data.generated_at && notice.open_at - data.generated_at <= 86400)
-            ++soon;
+        if (notice.open_at >= data.generated_at && notice.open_at - data.generated_at <= 86400) ++soon;
     }
     json::array results;
     std::int64_t won = 0;
     for (const Notice& notice : data.results) {
-        if (out_of_scope(notice, filters, data.generated_at))
-            continue;
+        if (out_of_scope(notice, filters, data.generated_at)) continue;
         results.push_back(notice_row(notice));
-        if (won_by_account(notice))
-            ++won;
+        if (won_by_account(notice)) ++won;
     }
 
     json::object summary;
@@ -275,8 +239,7 @@ json::object data_answer(const Dataset& data, const json::object& prefs)
     return answer;
 }
 
-json::object agency_statistics(const Dataset& data, const std::string& agency)
-{
+json::object agency_statistics(const Dataset& data, const std::string& agency) {
     json::array recent;
     std::int64_t count = 0;
     double sum = 0;
@@ -284,17 +247,16 @@ json::object agency_statistics(const Dataset& data, const std::string& agency)
     double highest = 0;
     // Results are held newest first, so the first five found are the most recent.
     for (const Notice& notice : data.results) {
-        if (notice.dminstt != agency)
-            continue;
+        if (notice.dminstt != agency) continue;
         lowest = count == 0 ? notice.real_rate : std::min(lowest, notice.real_rate);
         highest = count == 0 ? notice.real_rate : std::max(highest, notice.real_rate);
         sum += notice.real_rate;
         ++count;
         if (recent.size() < 5) {
-            recent.push_back(json::object {{"bid_no", notice.bid_no},
-                                           {"name", notice.name},
-                                           {"open_dt", format_local(notice.open_at, TIME_FORMAT)},
-                                           {"real_rate", notice.real_rate}});
+            recent.push_back(json::object{{"bid_no", notice.bid_no},
+                                          {"name", notice.name},
+                                          {"open_dt", format_local(notice.open_at, TIME_FORMAT)},
+                                          {"real_rate", notice.real_rate}});
         }
     }
     json::object statistics;
@@ -307,12 +269,10 @@ json::object agency_statistics(const Dataset& data, const std::string& agency)
     return statistics;
 }
 
-json::object notice_answer(const Dataset& data, const Notice& notice)
-{
+json::object notice_answer(const Dataset& data, const Notice& notice) {
     json::object detail = base_row(notice);
     Opening opening;
-    if (notice.opened)
-        opening = open_notice(notice, demo_account());
+    if (notice.opened) opening = open_notice(notice, demo_account());
     double price = notice.opened ? notice.plnprc : notice.bssamt;
     auto when_opened = [&](json::value value) { return notice.opened ? value : json::value(nullptr); };
 
@@ -331,12 +291,12 @@ json::object notice_answer(const Dataset& data, const Notice& notice)
     json::array bids;
     for (const Bid& bid : opening.bids) {
         bids.push_back(
-            json::object {{"rank", bid.rank}, {"company", bid.company}, {"amount", bid.amount}, {"rate", bid.rate}});
+            json::object{{"rank", bid.rank}, {"company", bid.company}, {"amount", bid.amount}, {"rate", bid.rate}});
     }
     json::array prices;
     for (const PreliminaryPrice& price_entry : opening.prices) {
         prices.push_back(
-            json::object {{"no", price_entry.no}, {"amount", price_entry.amount}, {"picked", price_entry.picked}});
+            json::object{{"no", price_entry.no}, {"amount", price_entry.amount}, {"picked", price_entry.picked}});
     }
 
     json::object answer;
@@ -347,15 +307,13 @@ json::object notice_answer(const Dataset& data, const Notice& notice)
     return answer;
 }
 
-json::object find_answer(const Dataset& data, std::string_view query, const json::object& prefs)
-{
+json::object find_answer(const Dataset& data, std::string_view query, const json::object& prefs) {
     constexpr std::size_t MAX_FOUND = 50;
     json::array rows;
     std::string folded = ascii_lower(query);
     Prefs filters = read_prefs(prefs);
     auto consider = [&](const Notice& notice) {
-        if (rows.size() >= MAX_FOUND || folded.empty())
-            return;
+        if (rows.size() >= MAX_FOUND || folded.empty()) return;
         const char* matched = nullptr;
         if (contains_folded(notice.name, folded))
             matched = "공고명에 검색어가 들어 있어요.";
@@ -363,8 +321,7 @@ json::object find_answer(const Dataset& data, std::string_view query, const json
             matched = "수요기관 이름에 검색어가 들어 있어요.";
         else if (contains_folded(notice.bid_no, folded))
             matched = "공고번호에 검색어가 들어 있어요.";
-        if (!matched)
-            return;
+        if (!matched) return;
         std::optional<std::string> outside = out_of_scope(notice, filters, data.generated_at);
         json::object row;
         row["bid_no"] = notice.bid_no;
@@ -377,23 +334,19 @@ json::object find_answer(const Dataset& data, std::string_view query, const json
         row["why"] = outside ? *outside : std::string(matched);
         rows.push_back(std::move(row));
     };
-    for (const Notice& notice : data.upcoming)
-        consider(notice);
-    for (const Notice& notice : data.results)
-        consider(notice);
-    return json::object {{"rows", std::move(rows)}};
+    for (const Notice& notice : data.upcoming) consider(notice);
+    for (const Notice& notice : data.results) consider(notice);
+    return json::object{{"rows", std::move(rows)}};
 }
 
-json::object license_answer(const json::object& prefs)
-{
+json::object license_answer(const json::object& prefs) {
     json::object answer;
     answer["license"] = account_record();
     answer["prefs"] = prefs;
     return answer;
 }
 
-json::object backtest_answer(const Dataset& data)
-{
+json::object backtest_answer(const Dataset& data) {
     Random random(derive_seed(data.seed, 0xBAC));
     std::tm month = local_parts(data.generated_at);
     json::array rows;
@@ -423,4 +376,4 @@ json::object backtest_answer(const Dataset& data)
     return answer;
 }
 
-} // namespace demo
+}  // namespace demo

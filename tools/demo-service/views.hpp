@@ -1,14 +1,13 @@
 #pragma once
 // The answers' JSON, built from a dataset in the members and order of docs/service-formats.md.
 
-#include "dataset.hpp"
-
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "dataset.hpp"
 
 namespace demo {
 
@@ -42,4 +41,4 @@ boost::json::object backtest_answer(const Dataset& data);
 // The account record of /v1/license and /v1/data.
 boost::json::object account_record();
 
-} // namespace demo
+}  // namespace demo

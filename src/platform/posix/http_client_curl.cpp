@@ -1,6 +1,3 @@
-#include "platform/http_client.hpp"
-#include "platform/text.hpp"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -12,6 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/http_client.hpp"
+#include "platform/text.hpp"
 
 namespace tavrino::platform {
 
@@ -28,7 +28,8 @@ struct HeaderListDeleter {
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 bool has_header(const Headers& headers, std::string_view name) {
-    return std::ranges::any_of(headers, [&](const auto& header) { return text::equal_ignoring_ascii_case(header.first, name); });
+    return std::ranges::any_of(headers,
+                               [&](const auto& header) { return text::equal_ignoring_ascii_case(header.first, name); });
 }
 
 bool is_web_url(std::string_view url) {
@@ -130,56 +131,71 @@ size_t collect_body(char* data, size_t size, size_t count, void* target) {
 
 std::string connect_failure_kind(long os_error) {
     switch (os_error) {
-    case ECONNREFUSED: return "ConnectionRefused";
-    case ENETUNREACH:
-    case EHOSTUNREACH: return "NetworkUnreachable";
-    default: return "ConnectionError";
+        case ECONNREFUSED:
+            return "ConnectionRefused";
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+            return "NetworkUnreachable";
+        default:
+            return "ConnectionError";
     }
 }
 
 std::string transfer_failure_kind(long os_error) {
     switch (os_error) {
-    case ECONNRESET:
-    case EPIPE: return "ConnectionReset";
-    default: return "OSError";
+        case ECONNRESET:
+        case EPIPE:
+            return "ConnectionReset";
+        default:
+            return "OSError";
     }
 }
 
 // Our own names, one per kind of failure: curl's sentences are the same for different causes.
 std::string failure_kind(CURLcode code, long os_error) {
     switch (code) {
-    case CURLE_URL_MALFORMAT: return "URLError";
-    // The scheme was checked before sending, so this is an answer in no HTTP version we accept.
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-    case CURLE_HTTP3:
-    case CURLE_TOO_MANY_REDIRECTS: return "ProtocolError";
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return "NameResolutionError";
-    case CURLE_COULDNT_CONNECT: return connect_failure_kind(os_error);
-    case CURLE_OPERATION_TIMEDOUT: return "TimeoutError";
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-    case CURLE_USE_SSL_FAILED: return "SSLError";
-    case CURLE_GOT_NOTHING: return "RemoteDisconnected";
-    case CURLE_PARTIAL_FILE: return "IncompleteRead";
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR: return transfer_failure_kind(os_error);
-    default: return "OSError";
+        case CURLE_URL_MALFORMAT:
+            return "URLError";
+        // The scheme was checked before sending, so this is an answer in no HTTP version we accept.
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3:
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "ProtocolError";
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "NameResolutionError";
+        case CURLE_COULDNT_CONNECT:
+            return connect_failure_kind(os_error);
+        case CURLE_OPERATION_TIMEDOUT:
+            return "TimeoutError";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CLIENTCERT:
+        case CURLE_USE_SSL_FAILED:
+            return "SSLError";
+        case CURLE_GOT_NOTHING:
+            return "RemoteDisconnected";
+        case CURLE_PARTIAL_FILE:
+            return "IncompleteRead";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return transfer_failure_kind(os_error);
+        default:
+            return "OSError";
     }
 }
 

@@ -1,23 +1,21 @@
-#include "platform/platform.hpp"
-
-#include "json/errors.hpp"
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <spawn.h>
-
 #include <utility>
 #include <vector>
+
+#include "json/errors.hpp"
+#include "platform/platform.hpp"
 
 extern char** environ;
 
@@ -99,7 +97,8 @@ void create_private_directories(const std::string& path) {
     for (const auto& part : target) {
         partial /= part;
         if (partial.empty() || std::filesystem::is_directory(partial, error)) continue;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) throw FileError(errno_text("mkdir", partial.string()));
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            throw FileError(errno_text("mkdir", partial.string()));
     }
     if (!std::filesystem::is_directory(path, error)) {
         errno = EEXIST;
@@ -128,7 +127,9 @@ void write_and_replace(const std::string& temporary, const std::string& target, 
     if (directory.get() >= 0) ::fsync(directory.get());
 }
 
-std::string_view line_break() { return "\n"; }
+std::string_view line_break() {
+    return "\n";
+}
 
 bool redirect_output(const std::string& log_path) {
     int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -154,7 +155,9 @@ bool prepare_listening_socket(std::uintptr_t socket) {
     return ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable) == 0;
 }
 
-void exit_now(int status) { std::_Exit(status); }
+void exit_now(int status) {
+    std::_Exit(status);
+}
 
 std::tm local_time(std::time_t moment) {
     std::tm result{};
