@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "platform/http_client.hpp"
 #include "platform/platform.hpp"
 #include "settings/settings.hpp"

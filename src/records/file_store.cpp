@@ -7,7 +7,7 @@
 #include <optional>
 #include <sstream>
 
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "platform/platform.hpp"
 #include "platform/text.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "platform/local_time.hpp"
 #include "platform/text.hpp"

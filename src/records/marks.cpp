@@ -4,7 +4,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "platform/local_time.hpp"
 #include "records/file_store.hpp"

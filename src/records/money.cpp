@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "platform/text.hpp"
 

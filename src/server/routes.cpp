@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "platform/text.hpp"
 #include "records/manual.hpp"

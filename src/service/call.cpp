@@ -1,6 +1,6 @@
 #include "service/call.hpp"
 
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "records/file_store.hpp"
 #include "service/transport.hpp"

@@ -2,7 +2,7 @@
 #include <boost/json.hpp>
 #include <deque>
 
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "platform/local_time.hpp"
 #include "records/file_store.hpp"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "platform/gzip.hpp"
 #include "platform/http_client.hpp"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <random>
 
+#include "errors/errors.hpp"
 #include "fake_service.hpp"
-#include "json/errors.hpp"
 #include "json/json.hpp"
 #include "platform/http_client.hpp"
 #include "records/file_store.hpp"

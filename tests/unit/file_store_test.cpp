@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "data_folder.hpp"
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 
 namespace bj = boost::json;
 using namespace tavrino;

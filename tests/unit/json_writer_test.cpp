@@ -2,7 +2,7 @@
 
 #include <boost/json.hpp>
 
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "json/json.hpp"
 
 namespace bj = boost::json;

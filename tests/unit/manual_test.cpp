@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "data_folder.hpp"
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "records/file_store.hpp"
 #include "records/screen_cache.hpp"

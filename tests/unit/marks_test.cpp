@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "data_folder.hpp"
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "settings/settings.hpp"
 
 namespace bj = boost::json;

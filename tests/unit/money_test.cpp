@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 
 namespace bj = boost::json;
 using tavrino::InputError;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "platform/platform.hpp"
 
 extern char** environ;

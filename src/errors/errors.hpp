@@ -1,5 +1,6 @@
 #pragma once
-// The error kinds that work raises. One place, the runner, turns them into statuses.
+// The error kinds that work raises. One place, the runner, turns them into statuses. A leaf: every layer
+// may include it, and it includes nothing of the program.
 #include <stdexcept>
 #include <string>
 
