@@ -58,7 +58,16 @@ void write_integer(std::string& out, Integer number) {
     out.append(buffer, result.ptr);
 }
 
-void write_scalar(std::string& out, const bj::value& value) {
+// Infinity and NaN have no JSON form. Written values refuse them; "as text" gives the words the number
+// reader reads back, so an infinite field value fails its range check like any other number out of range.
+enum class NonFinite { Refuse, AsWord };
+
+std::string non_finite_word(double number) {
+    if (std::isnan(number)) return "nan";
+    return number < 0 ? "-inf" : "inf";
+}
+
+void write_scalar(std::string& out, const bj::value& value, NonFinite non_finite) {
     switch (value.kind()) {
         case bj::kind::null:
             out += "null";
@@ -73,7 +82,10 @@ void write_scalar(std::string& out, const bj::value& value) {
             write_integer(out, value.get_uint64());
             break;
         case bj::kind::double_:
-            out += number_text(value.get_double());
+            if (non_finite == NonFinite::AsWord && !std::isfinite(value.get_double()))
+                out += non_finite_word(value.get_double());
+            else
+                out += number_text(value.get_double());
             break;
         case bj::kind::string:
             write_string(out, value.get_string());
@@ -83,51 +95,75 @@ void write_scalar(std::string& out, const bj::value& value) {
     }
 }
 
-void write_pretty(std::string& out, const bj::value& value, int depth, std::string_view newline) {
-    auto indent = [&](int level) { out.append(static_cast<std::size_t>(level), ' '); };
+void write_compact(std::string& out, const bj::value& value, NonFinite non_finite) {
     if (value.is_object()) {
-        const auto& object = value.get_object();
-        if (object.empty()) {
-            out += "{}";
-            return;
-        }
-        out += "{";
+        out.push_back('{');
         bool first = true;
-        for (const auto& entry : object) {
-            out += first ? "" : ",";
+        for (const auto& entry : value.get_object()) {
+            if (!first) out += ", ";
             first = false;
-            out += newline;
-            indent(depth + 1);
             write_string(out, entry.key());
             out += ": ";
-            write_pretty(out, entry.value(), depth + 1, newline);
+            write_compact(out, entry.value(), non_finite);
         }
-        out += newline;
-        indent(depth);
-        out += "}";
+        out.push_back('}');
         return;
     }
     if (value.is_array()) {
-        const auto& array = value.get_array();
-        if (array.empty()) {
-            out += "[]";
-            return;
-        }
-        out += "[";
+        out.push_back('[');
         bool first = true;
-        for (const auto& element : array) {
-            out += first ? "" : ",";
+        for (const auto& element : value.get_array()) {
+            if (!first) out += ", ";
             first = false;
-            out += newline;
-            indent(depth + 1);
-            write_pretty(out, element, depth + 1, newline);
+            write_compact(out, element, non_finite);
         }
-        out += newline;
-        indent(depth);
-        out += "]";
+        out.push_back(']');
         return;
     }
-    write_scalar(out, value);
+    write_scalar(out, value, non_finite);
+}
+
+void indent(std::string& out, int level) {
+    out.append(static_cast<std::size_t>(level), ' ');
+}
+
+// Objects and arrays share one layout: an item per line, one level deeper, "{}" or "[]" when empty.
+template <typename Items, typename WriteItem>
+void write_pretty_items(std::string& out, const Items& items, std::string_view brackets, int depth,
+                        std::string_view newline, WriteItem write_item) {
+    if (items.empty()) {
+        out += brackets;
+        return;
+    }
+    out += brackets.front();
+    bool first = true;
+    for (const auto& item : items) {
+        out += first ? "" : ",";
+        first = false;
+        out += newline;
+        indent(out, depth + 1);
+        write_item(item);
+    }
+    out += newline;
+    indent(out, depth);
+    out += brackets.back();
+}
+
+void write_pretty(std::string& out, const bj::value& value, int depth, std::string_view newline) {
+    if (value.is_object()) {
+        write_pretty_items(out, value.get_object(), "{}", depth, newline, [&](const bj::key_value_pair& entry) {
+            write_string(out, entry.key());
+            out += ": ";
+            write_pretty(out, entry.value(), depth + 1, newline);
+        });
+        return;
+    }
+    if (value.is_array()) {
+        write_pretty_items(out, value.get_array(), "[]", depth, newline,
+                           [&](const bj::value& element) { write_pretty(out, element, depth + 1, newline); });
+        return;
+    }
+    write_scalar(out, value, NonFinite::Refuse);
 }
 
 }  // namespace
@@ -147,31 +183,7 @@ std::string number_text(double number) {
 }
 
 void compact_into(std::string& out, const bj::value& value) {
-    if (value.is_object()) {
-        out.push_back('{');
-        bool first = true;
-        for (const auto& entry : value.get_object()) {
-            if (!first) out += ", ";
-            first = false;
-            write_string(out, entry.key());
-            out += ": ";
-            compact_into(out, entry.value());
-        }
-        out.push_back('}');
-        return;
-    }
-    if (value.is_array()) {
-        out.push_back('[');
-        bool first = true;
-        for (const auto& element : value.get_array()) {
-            if (!first) out += ", ";
-            first = false;
-            compact_into(out, element);
-        }
-        out.push_back(']');
-        return;
-    }
-    write_scalar(out, value);
+    write_compact(out, value, NonFinite::Refuse);
 }
 
 void compact_with_member(std::string& out, const bj::object& object, std::string_view name, const bj::value& value) {
@@ -237,7 +249,17 @@ bool is_empty(const bj::value* value) {
 std::string to_text(const bj::value& value) {
     if (value.is_string()) return std::string(value.get_string());
     if (value.is_null()) return {};
-    return compact(value);
+    std::string out;
+    write_compact(out, value, NonFinite::AsWord);
+    return out;
+}
+
+bool all_finite(const bj::value& value) {
+    if (value.is_double()) return std::isfinite(value.get_double());
+    if (const auto* object = value.if_object())
+        return std::all_of(object->begin(), object->end(), [](const auto& entry) { return all_finite(entry.value()); });
+    if (const auto* array = value.if_array()) return std::all_of(array->begin(), array->end(), all_finite);
+    return true;
 }
 
 std::string as_text(const bj::value* value) {

@@ -31,11 +31,15 @@ inline bool is_empty(const bj::value& value) {
 }
 
 // Any value as text: a text as itself, a number in its written form, null as "",
-// true/false/arrays/objects as the writer writes them.
+// true/false/arrays/objects as the writer writes them. Infinity and NaN, which JSON cannot write, come out
+// as "inf", "-inf" and "nan": a text, never an error.
 std::string to_text(const bj::value& value);
 
 // "As text": the value as text when present and not empty, else "".
 std::string as_text(const bj::value* value);
+
+// True when every number in the value can be written as JSON (none is infinite or NaN).
+bool all_finite(const bj::value& value);
 
 // Equality by value: numbers compare as numbers (1 equals 1.0), objects whatever their member order.
 bool same_value(const bj::value& left, const bj::value& right);

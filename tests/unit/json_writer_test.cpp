@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <cmath>
+#include <limits>
 
 #include "errors/errors.hpp"
 #include "json/json.hpp"
@@ -64,6 +66,20 @@ TEST(Helpers, EmptyAndAsText) {
     EXPECT_EQ(tavrino::json::as_text(&text), "MAN-1");
     EXPECT_EQ(tavrino::json::as_text(&flag), "true");
     EXPECT_EQ(tavrino::json::as_text(nullptr), "");
+}
+
+TEST(Helpers, NumbersBeyondJsonAreWordsAsTextAndRefusedWhenWritten) {
+    // The parser reads 1e999 as infinity; as text it must read back as a number out of range, never fail.
+    const double infinity = std::numeric_limits<double>::infinity();
+    bj::value positive = infinity, nested = bj::array{-infinity, 1}, not_a_number = std::nan("");
+    EXPECT_EQ(tavrino::json::as_text(&positive), "inf");
+    EXPECT_EQ(tavrino::json::to_text(nested), "[-inf, 1]");
+    EXPECT_EQ(tavrino::json::to_text(not_a_number), "nan");
+    EXPECT_THROW(compact(nested), tavrino::JSONError);
+    EXPECT_THROW(pretty(bj::object{{"a", positive}}), tavrino::JSONError);
+
+    EXPECT_FALSE(tavrino::json::all_finite(bj::object{{"a", bj::array{1, nested}}}));
+    EXPECT_TRUE(tavrino::json::all_finite(bj::object{{"a", bj::array{1, 2.5, "inf", nullptr}}}));
 }
 
 #include "platform/text.hpp"
