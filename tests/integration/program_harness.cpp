@@ -128,17 +128,6 @@ std::optional<int> first_taken_port() {
     return std::nullopt;
 }
 
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tavrino-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) fail("mkdtemp");
-    path_ = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 PipeReader::~PipeReader() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "temporary_folder.hpp"
+
 namespace tavrino::testing {
 
 using namespace std::chrono_literals;
@@ -24,19 +26,6 @@ bool isolate_network();
 
 // The first port of the fixed range that something holds, or nothing when all can be bound.
 std::optional<int> first_taken_port();
-
-// A folder under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Reads a pipe as bytes arrive, without blocking past a deadline.
 class PipeReader {

@@ -4,16 +4,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 
 #include "errors/errors.hpp"
 #include "fake_service.hpp"
 #include "json/json.hpp"
 #include "platform/http_client.hpp"
 #include "records/file_store.hpp"
+#include "scoped_environment.hpp"
 #include "service/call.hpp"
 #include "service/transport.hpp"
 #include "settings/settings.hpp"
+#include "temporary_folder.hpp"
 
 namespace tavrino {
 namespace {
@@ -25,30 +26,10 @@ using testing::Behaviour;
 using testing::FakeAnswer;
 using testing::FakeService;
 using testing::Scheme;
+using testing::ScopedEnvironment;
+using testing::TemporaryFolder;
 
 const std::string unreachable = "서버에 연결하지 못했어요. 인터넷 연결을 확인하세요. (";
-
-// Sets an environment variable (or removes it, for nullopt) for the life of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        apply(value);
-    }
-    ~ScopedEnvironment() { apply(old_); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    void apply(const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name_, value->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A fresh data directory for the state file, and the service base URL, for each test.
 class ServiceClientTest : public ::testing::Test {
@@ -56,25 +37,19 @@ protected:
     static void SetUpTestSuite() { platform::http_global_init(); }
 
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tavrino-service-client-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(folder_);
         set_data_paths(folder_.string());
         saved_url_ = SERVER_URL;
         SERVER_URL = fake.base_url();
     }
 
-    void TearDown() override {
-        SERVER_URL = saved_url_;
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { SERVER_URL = saved_url_; }
 
     std::string host_line() const { return "Host: 127.0.0.1:" + std::to_string(fake.port()) + "\r\n"; }
 
     FakeService fake;
 
 private:
-    std::filesystem::path folder_;
+    TemporaryFolder folder_{"tavrino-service-client"};
     std::string saved_url_;
 };
 

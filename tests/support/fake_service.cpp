@@ -18,7 +18,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "json/json.hpp"
 #include "platform/gzip.hpp"
 #include "platform/text.hpp"
+#include "temporary_folder.hpp"
 #include "test_certificates.hpp"
 
 namespace tavrino::testing {
@@ -44,14 +44,6 @@ std::string path_of(std::string_view target) {
 
 FakeAnswer not_found() {
     return FakeAnswer::json(404, boost::json::object{{"error", "not found"}});
-}
-
-std::filesystem::path new_temporary_folder() {
-    std::random_device random;
-    for (;;) {
-        auto folder = std::filesystem::temp_directory_path() / ("tavrino-fake-service-" + std::to_string(random()));
-        if (std::filesystem::create_directory(folder)) return folder;
-    }
 }
 
 }  // namespace
@@ -84,7 +76,7 @@ struct FakeService::State {
     // Kept apart so that no other thread touches the acceptor while it waits in accept.
     unsigned short port = 0;
     std::optional<ssl::context> tls;
-    std::filesystem::path folder;
+    std::optional<TemporaryFolder> folder;
     std::string ca_file;
     std::thread accept_thread;
 
@@ -115,8 +107,8 @@ struct FakeService::State {
 
 void FakeService::State::start_tls(const TlsOptions& options) {
     TestCertificates certificates = make_test_certificates(options.subject_alt_names);
-    folder = new_temporary_folder();
-    ca_file = (folder / "ca.pem").string();
+    folder.emplace("tavrino-fake-service");
+    ca_file = (folder->path() / "ca.pem").string();
     std::ofstream(ca_file, std::ios::binary) << certificates.ca_pem;
     tls.emplace(ssl::context::tls_server);
     tls->use_certificate_chain(asio::buffer(certificates.server_certificate_pem));
@@ -280,7 +272,6 @@ void FakeService::State::stop() {
     }
     // No thread is added once the accept loop ended.
     for (auto& connection : connections) connection.join();
-    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
 }
 
 FakeService::FakeService(Scheme scheme, TlsOptions tls) : state_(std::make_unique<State>()) {

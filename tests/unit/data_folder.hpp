@@ -2,27 +2,26 @@
 // A fresh data directory per test: the record-file paths point into it, and it is removed afterwards.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "settings/settings.hpp"
+#include "temporary_folder.hpp"
 
 class DataFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrino-records-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        temporary_.emplace("tavrino-records");
+        folder_ = temporary_->string();
         saved_ = tavrino::DATA;
         tavrino::set_data_paths(folder_);
     }
     void TearDown() override {
         tavrino::set_data_paths(saved_);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        temporary_.reset();
     }
 
     static std::string read_bytes(const std::string& path) {
@@ -39,5 +38,6 @@ protected:
     std::string folder_;
 
 private:
+    std::optional<tavrino::testing::TemporaryFolder> temporary_;
     std::string saved_;
 };

@@ -15,52 +15,29 @@
 #include <vector>
 
 #include "errors/errors.hpp"
+#include "scoped_environment.hpp"
+#include "temporary_folder.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Sets environment variables for one test and puts the old values back afterwards.
-class ScopedEnvironment {
-public:
-    ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-    void set(const std::string& name, const std::optional<std::string>& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using tavrino::testing::ScopedEnvironment;
+using tavrino::testing::TemporaryFolder;
 
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tavrino-settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         saved_here_ = tavrino::HERE;
         saved_folder_ = fs::current_path();
     }
     void TearDown() override {
         tavrino::HERE = saved_here_;
         fs::current_path(saved_folder_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
-    fs::path root_;
+    TemporaryFolder temporary_{"tavrino-settings"};
+    fs::path root_ = temporary_.path();
     ScopedEnvironment environment_;
 
 private:

@@ -1,0 +1,36 @@
+#pragma once
+// A fresh folder under the system's temporary folder, removed with everything in it when the object goes.
+// The one way tests make a folder of their own.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tavrino::testing {
+
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(std::string_view prefix = "tavrino-test") {
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        // mkdtemp picks a name nobody holds and creates the folder in one step.
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
+        path_ = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string string() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace tavrino::testing
