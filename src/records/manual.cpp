@@ -12,6 +12,7 @@
 #include "json/json.hpp"
 #include "platform/local_time.hpp"
 #include "platform/text.hpp"
+#include "records/account.hpp"
 #include "records/file_store.hpp"
 #include "records/money.hpp"
 #include "records/screen_cache.hpp"
@@ -59,19 +60,9 @@ const bj::value& required(const bj::object& object, std::string_view name, const
     return *value;
 }
 
-bj::object account_record() {
-    bj::object current = state();
-    const bj::value* license = json::member(current, "license");
-    if (json::is_empty(license)) return {};
-    return object_or_fail(*license, "the account record");
-}
-
-std::vector<bj::value> allowed_industries(const bj::object& license) {
+std::vector<bj::value> allowed_industries(const bj::object& account) {
     std::vector<bj::value> industries;
-    const bj::value* companies = json::member(license, "companies");
-    if (!companies) return industries;
-    if (!companies->is_array()) throw std::invalid_argument("the account record's companies is not a JSON array");
-    for (const auto& company : companies->get_array())
+    for (const auto& company : company_profiles(account))
         industries.push_back(required(object_or_fail(company, "a company profile"), "industry", "a company profile"));
     return industries;
 }
@@ -135,10 +126,10 @@ std::optional<Minute> read_minute(std::string_view utf8) {
     return Minute{*year, *month, *day, *hour, *minute};
 }
 
-std::string format_minute(const Minute& m, const char* form) {
+std::string format_minute(const Minute& minute, const char* form) {
     // Room for any int in each field, so the compiler can see nothing is ever cut.
     char buffer[80];
-    std::snprintf(buffer, sizeof buffer, form, m.year, m.month, m.day, m.hour, m.minute);
+    std::snprintf(buffer, sizeof buffer, form, minute.year, minute.month, minute.day, minute.hour, minute.minute);
     return buffer;
 }
 
@@ -146,9 +137,11 @@ std::string format_minute(const Minute& m, const char* form) {
 // would split it in the wrong place.
 std::string cleaned_number(std::string_view typed) {
     std::u32string kept;
-    for (char32_t c : text::decode(typed)) {
-        bool ascii_alphanumeric = (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-        if (ascii_alphanumeric || (c >= 0xAC00 && c <= 0xD7A3) || c == U'-') kept.push_back(c);
+    for (char32_t character : text::decode(typed)) {
+        bool ascii_letter = (character >= U'a' && character <= U'z') || (character >= U'A' && character <= U'Z');
+        bool ascii_digit = character >= U'0' && character <= U'9';
+        bool hangul_syllable = character >= 0xAC00 && character <= 0xD7A3;
+        if (ascii_letter || ascii_digit || hangul_syllable || character == U'-') kept.push_back(character);
     }
     return text::cut(text::encode(kept), 40);
 }
@@ -183,9 +176,9 @@ bj::value negated(const bj::value& number) {
     return nullptr;
 }
 
-bj::array eligible_keys(const bj::object& m, const bj::array& companies) {
+bj::array eligible_keys(const bj::object& notice, const bj::array& companies) {
     bj::array keys;
-    const bj::value* industry = json::member(m, "industry");
+    const bj::value* industry = json::member(notice, "industry");
     for (const auto& entry : companies) {
         const bj::object& company = object_or_fail(entry, "a company entry");
         const bj::value* company_industry = json::member(company, "industry");
@@ -193,6 +186,89 @@ bj::array eligible_keys(const bj::object& m, const bj::array& companies) {
             keys.push_back(required(company, "key", "a company entry"));
     }
     return keys;
+}
+
+// The form's fields, checked and cleaned, as they will be stored.
+struct NoticeForm {
+    std::string name;
+    Minute opening;
+    double bss;
+    double lwlt;
+    double rng;
+    std::optional<double> a_amount;
+    std::optional<double> presmpt;
+    std::string industry;
+    std::string deadline;
+    std::string number;
+    std::string url;
+    std::string agency;
+    std::string region;
+};
+
+// Runs the checks in their fixed order; the first that fails is the one reported, and nothing is written.
+NoticeForm checked_form(const bj::object& body, const bj::object& account) {
+    std::vector<bj::value> industries = allowed_industries(account);
+    NoticeForm form;
+
+    form.name = text::cut(text::trim(text_of(body, "name")), 200);
+    if (form.name.empty()) throw InputError("공고명을 넣어 주세요.");
+
+    std::string opening_text = text::cut(replace_t_by_space(text::trim(text_of(body, "open_dt"))), 16);
+    std::optional<Minute> opening = read_minute(opening_text);
+    if (!opening) throw InputError("개찰 일시를 넣어 주세요.");
+    form.opening = *opening;
+
+    form.bss = *_num(field(body, "bss"), "기초금액", 1'000'000, 1'000'000'000'000, ReadAs::Money);
+    form.lwlt = *_num(field(body, "lwlt"), "낙찰하한율", 50, 100);
+    form.rng = *_num(field(body, "rng"), "예비가격 범위", 0.5, 10);
+    form.a_amount = _num(field(body, "a_amount"), "A값", 0, form.bss / 2, ReadAs::Money, Required::No);
+    form.presmpt = _num(field(body, "presmpt"), "추정가격", 0, 1'000'000'000'000, ReadAs::Money, Required::No);
+
+    form.industry = text::trim(text_of(body, "industry"));
+    if (!is_allowed(form.industry, industries)) throw InputError("업종을 골라 주세요.");
+
+    form.deadline = text::cut(replace_t_by_space(text::trim(text_of(body, "deadline"))), 16);
+    form.number = cleaned_number(text_of(body, "no"));
+    if (form.number.empty()) form.number = format_minute(form.opening, "%04d%02d%02d%02d%02d");
+    form.url = cleaned_link(text_of(body, "url"));
+    form.agency = text::cut(text_of(body, "dminstt"), 60);
+    if (form.agency.empty()) form.agency = "직접 입력";
+    // The region is chosen before trimming, so a region of spaces only gives no region, not the province.
+    std::string region = text_of(body, "region");
+    if (region.empty()) region = text_of(account, "province");
+    form.region = text::cut(text::trim(region), 60);
+    return form;
+}
+
+// The stored notice, members in the file's order, saved now.
+bj::object notice_to_store(const NoticeForm& form) {
+    bj::object notice;
+    notice["bid_no"] = std::string(MANUAL_PREFIX) + form.number;
+    notice["bid_ord"] = "000";
+    notice["name"] = form.name;
+    notice["dminstt"] = form.agency;
+    notice["open_dt"] = format_minute(form.opening, "%04d-%02d-%02d %02d:%02d:00");
+    notice["deadline"] = form.deadline;
+    notice["bss"] = form.bss;
+    notice["lwlt"] = form.lwlt;
+    notice["rng"] = form.rng;
+    notice["a_amount"] = form.a_amount.value_or(0.0);
+    notice["presmpt"] = form.presmpt ? bj::value(*form.presmpt) : bj::value(nullptr);
+    notice["industry"] = form.industry;
+    notice["region"] = form.region;
+    notice["url"] = form.url;
+    notice["created"] = platform::format_local(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S");
+    return notice;
+}
+
+// Replaces the stored notice of that number, or adds it; either way it goes to the end.
+void store_replacing(std::string_view bid_no, bj::object notice) {
+    rewrite_without(bid_no, [&](bj::array& kept) { kept.push_back(std::move(notice)); });
+}
+
+// A recommendation asked for afterwards must be computed from the saved amounts.
+void forget_recommendations(const std::string& bid_no) {
+    CACHE.forget_recommendations(bid_no);
 }
 
 }  // namespace
@@ -204,57 +280,12 @@ bj::array manuals() {
 
 bj::object save_manual(const bj::value& request) {
     const bj::object& body = object_or_fail(request, "the notice form");
-    bj::object license = account_record();
-    std::vector<bj::value> industries = allowed_industries(license);
-
-    std::string name = text::cut(text::trim(text_of(body, "name")), 200);
-    if (name.empty()) throw InputError("공고명을 넣어 주세요.");
-
-    std::string opening_text = text::cut(replace_t_by_space(text::trim(text_of(body, "open_dt"))), 16);
-    std::optional<Minute> opening = read_minute(opening_text);
-    if (!opening) throw InputError("개찰 일시를 넣어 주세요.");
-
-    double bss = *_num(field(body, "bss"), "기초금액", 1'000'000, 1'000'000'000'000, true);
-    double lwlt = *_num(field(body, "lwlt"), "낙찰하한율", 50, 100);
-    double rng = *_num(field(body, "rng"), "예비가격 범위", 0.5, 10);
-    std::optional<double> a_amount = _num(field(body, "a_amount"), "A값", 0, bss / 2, true, false);
-    std::optional<double> presmpt = _num(field(body, "presmpt"), "추정가격", 0, 1'000'000'000'000, true, false);
-
-    std::string industry = text::trim(text_of(body, "industry"));
-    if (!is_allowed(industry, industries)) throw InputError("업종을 골라 주세요.");
-
-    std::string deadline = text::cut(replace_t_by_space(text::trim(text_of(body, "deadline"))), 16);
-    std::string number = cleaned_number(text_of(body, "no"));
-    if (number.empty()) number = format_minute(*opening, "%04d%02d%02d%02d%02d");
-    std::string url = cleaned_link(text_of(body, "url"));
-    std::string agency = text::cut(text_of(body, "dminstt"), 60);
-    if (agency.empty()) agency = "직접 입력";
-    // The region is chosen before trimming, so a region of spaces only gives no region, not the province.
-    std::string region = text_of(body, "region");
-    if (region.empty()) region = text_of(license, "province");
-    region = text::cut(text::trim(region), 60);
-
-    std::string bid_no = std::string(MANUAL_PREFIX) + number;
-    bj::object notice;
-    notice["bid_no"] = bid_no;
-    notice["bid_ord"] = "000";
-    notice["name"] = name;
-    notice["dminstt"] = agency;
-    notice["open_dt"] = format_minute(*opening, "%04d-%02d-%02d %02d:%02d:00");
-    notice["deadline"] = deadline;
-    notice["bss"] = bss;
-    notice["lwlt"] = lwlt;
-    notice["rng"] = rng;
-    notice["a_amount"] = a_amount.value_or(0.0);
-    notice["presmpt"] = presmpt ? bj::value(*presmpt) : bj::value(nullptr);
-    notice["industry"] = industry;
-    notice["region"] = region;
-    notice["url"] = url;
-    notice["created"] = platform::format_local(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S");
-
-    rewrite_without(bid_no, [&](bj::array& kept) { kept.push_back(std::move(notice)); });
+    NoticeForm form = checked_form(body, account_record(state()));
+    bj::object notice = notice_to_store(form);
+    std::string bid_no = std::string(notice.at("bid_no").get_string());
+    store_replacing(bid_no, std::move(notice));
     // Only after the file lock is released: the two locks are never held together.
-    CACHE.forget_recommendations(bid_no);
+    forget_recommendations(bid_no);
     return bj::object{{"bid_no", bid_no}, {"bid_ord", "000"}};
 }
 
@@ -265,12 +296,12 @@ bj::object delete_manual(const bj::value& bid_no) {
     return bj::object{{"ok", true}};
 }
 
-bj::object manual_record(const bj::object& m, const bj::array& companies) {
-    auto copy = [&](std::string_view name) { return field(m, name); };
-    const bj::value& a_amount = field(m, "a_amount");
+bj::object manual_record(const bj::object& notice, const bj::array& companies) {
+    auto copy = [&](std::string_view name) { return field(notice, name); };
+    const bj::value& a_amount = field(notice, "a_amount");
     bool has_a_value = !json::is_empty(a_amount);
     bj::object record;
-    record["bid_no"] = required(m, "bid_no", "a stored notice");
+    record["bid_no"] = required(notice, "bid_no", "a stored notice");
     record["bid_ord"] = "000";
     record["name"] = copy("name");
     record["dminstt"] = copy("dminstt");
@@ -280,7 +311,7 @@ bj::object manual_record(const bj::object& m, const bj::array& companies) {
     record["presmpt_prce"] = copy("presmpt");
     record["bssamt"] = copy("bss");
     record["lwlt_rate"] = copy("lwlt");
-    record["rng_bgn"] = negated(field(m, "rng"));
+    record["rng_bgn"] = negated(field(notice, "rng"));
     record["rng_end"] = copy("rng");
     record["a_value"] = has_a_value ? a_amount : bj::value(nullptr);
     record["a_yn"] = has_a_value ? "Y" : "N";
@@ -289,9 +320,9 @@ bj::object manual_record(const bj::object& m, const bj::array& companies) {
     record["detail_url"] = copy("url");
     record["cntrct_method"] = "";
     record["site_rgn"] = copy("region");
-    record["eligible"] = eligible_keys(m, companies);
+    record["eligible"] = eligible_keys(notice, companies);
     record["src"] = "직접";
-    record["deadline"] = json::is_empty(field(m, "deadline")) ? bj::value("") : field(m, "deadline");
+    record["deadline"] = json::is_empty(field(notice, "deadline")) ? bj::value("") : field(notice, "deadline");
     return record;
 }
 

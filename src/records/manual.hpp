@@ -22,6 +22,6 @@ boost::json::object delete_manual(const boost::json::value& bid_no);
 
 // The notice record the page shows for a stored notice; `companies` are entries with `key` and `industry`,
 // and `eligible` lists the keys of those whose industry is the notice's. Pure.
-boost::json::object manual_record(const boost::json::object& m, const boost::json::array& companies);
+boost::json::object manual_record(const boost::json::object& notice, const boost::json::array& companies);
 
 }  // namespace tavrino::records

@@ -5,7 +5,7 @@
 #include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "platform/text.hpp"
-#include "records/money.hpp"
+#include "records/numbers.hpp"
 #include "server/answers.hpp"
 #include "server/query.hpp"
 #include "server/routes.hpp"

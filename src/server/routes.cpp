@@ -10,7 +10,7 @@
 #include "platform/text.hpp"
 #include "records/manual.hpp"
 #include "records/marks.hpp"
-#include "records/money.hpp"
+#include "records/numbers.hpp"
 #include "records/screen_cache.hpp"
 #include "server/answers.hpp"
 #include "server/settings_view.hpp"

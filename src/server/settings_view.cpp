@@ -5,6 +5,7 @@
 
 #include "errors/errors.hpp"
 #include "json/json.hpp"
+#include "records/account.hpp"
 #include "records/file_store.hpp"
 #include "records/screen_cache.hpp"
 #include "service/call.hpp"
@@ -15,15 +16,9 @@ namespace tavrino::server {
 
 namespace {
 
-bj::object account_record(const bj::object& current) {
-    const bj::value* account = json::member(current, "license");
-    if (json::is_empty(account)) return {};
-    return account->as_object();
-}
-
 // Refreshes the stored account record and preferences from the service; keeps them when it cannot.
 bj::object refreshed_account(bj::object& current) {
-    bj::object account = account_record(current);
+    bj::object account = records::account_record(current);
     bj::value answer;
     try {
         answer = service::call("GET", "/v1/license");
@@ -52,13 +47,11 @@ bool mechanical_licence(const bj::object& profile) {
 
 bj::array company_entries(const bj::object& account) {
     bj::array entries;
-    const bj::value* profiles = json::member(account, "companies");
-    if (profiles == nullptr) return entries;
     std::size_t position = 0;
-    for (const auto& value : profiles->as_array()) {
+    for (const auto& value : records::company_profiles(account)) {
         const bj::object& profile = value.as_object();
         bj::object entry;
-        entry["key"] = "company" + std::to_string(++position);
+        entry["key"] = records::company_key(++position);
         entry["name"] = profile.at("name");
         entry["bizno"] = profile.at("bizno");
         entry["industry"] = profile.at("industry");

@@ -2,6 +2,7 @@
 
 #include "json/json.hpp"
 #include "platform/text.hpp"
+#include "records/account.hpp"
 #include "records/file_store.hpp"
 #include "records/manual.hpp"
 #include "records/marks.hpp"
@@ -34,16 +35,12 @@ bj::array companies_for_detail() {
     auto data = CACHE.current_data();
     const bj::value* cached = data ? json::member(*data, "companies") : nullptr;
     if (!json::is_empty(cached)) return cached->as_array();
-    bj::object current = records::state();
-    const bj::value* account = json::member(current, "license");
+    bj::object account = records::account_record(records::state());
     bj::array companies;
-    if (json::is_empty(account)) return companies;
-    const bj::value* profiles = json::member(*account, "companies");
-    if (profiles == nullptr) return companies;
     std::size_t position = 0;
-    for (const auto& profile : profiles->as_array()) {
+    for (const auto& profile : records::company_profiles(account)) {
         bj::object entry;
-        entry["key"] = "company" + std::to_string(++position);
+        entry["key"] = records::company_key(++position);
         entry["industry"] = profile.as_object().at("industry");
         companies.push_back(std::move(entry));
     }

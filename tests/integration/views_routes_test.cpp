@@ -19,12 +19,14 @@
 #include "records/screen_cache.hpp"
 #include "server/http_server.hpp"
 #include "settings/settings.hpp"
+#include "temporary_folder.hpp"
 
 namespace bj = boost::json;
 namespace fs = std::filesystem;
 using tavrino::testing::Behaviour;
 using tavrino::testing::FakeAnswer;
 using tavrino::testing::FakeService;
+using tavrino::testing::TemporaryFolder;
 
 namespace {
 
@@ -126,16 +128,10 @@ std::vector<std::string> numbers_of(const bj::value& rows) {
 class ViewRoutes : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("tavrino-views-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         tavrino::set_data_paths(folder_.string());
         tavrino::SERVER_URL = service_.base_url() + "/";
         tavrino::CACHE.clear();
     }
-    void TearDown() override { fs::remove_all(folder_); }
-
     void write(const std::string& path, const bj::value& value) { tavrino::records::jsave(path, value); }
     std::string read(const std::string& path) {
         std::ifstream file(path, std::ios::binary);
@@ -143,7 +139,8 @@ protected:
     }
 
     FakeService service_;
-    fs::path folder_;
+    TemporaryFolder temporary_{"tavrino-views"};
+    fs::path folder_ = temporary_.path();
 };
 
 TEST_F(ViewRoutes, DashboardMergesMarksAndHandEnteredNoticesAndSortsByOpening) {
@@ -243,8 +240,11 @@ TEST_F(ViewRoutes, RecommendationsAreCachedPerKeyAndDroppedWithANewGeneration) {
         ASSERT_EQ(sent.size(), before + 1);
         EXPECT_EQ(sent.back().target, std::string("/v1/recommend?no=A%26B&ord=000&") + c.sent) << c.query;
     }
-    for (const char* bad : {"k=x", "k=1.5"})
+    for (const char* bad : {"k=x", "k=1.5"}) {
+        std::size_t asked = service_.requests().size();
         EXPECT_EQ(get(std::string("/api/recommend?no=A&") + bad).status, 400) << bad;
+        EXPECT_EQ(service_.requests().size(), asked) << bad;
+    }
 
     std::size_t before = service_.requests().size();
     get("/api/recommend?no=A&ord=000&k=1");

@@ -7,8 +7,8 @@
 #include <regex>
 #include <thread>
 
+#include "bad_input.hpp"
 #include "data_folder.hpp"
-#include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "records/file_store.hpp"
 #include "records/screen_cache.hpp"
@@ -258,13 +258,7 @@ TEST_F(ManualFile, AccountWithoutCompanyProfilesAllowsNoIndustry) {
 
 TEST_F(ManualFile, OddShapesFailWithoutBeingBadInput) {
     auto fails_otherwise = [](const std::function<void()>& work, const std::string& what) {
-        try {
-            work();
-            ADD_FAILURE() << "no failure: " << what;
-        } catch (const InputError& error) {
-            ADD_FAILURE() << "answered as bad input (" << error.what() << "): " << what;
-        } catch (const std::exception&) {
-        }
+        EXPECT_THAT(work, FailsButNotAsBadInput()) << what;
     };
     fails_otherwise([] { save_manual(bj::array{valid_form()}); }, "a form that is an array");
     tavrino::records::set_state({{"license", bj::object{{"companies", bj::array{bj::object{{"name", "x"}}}}}}});
@@ -294,14 +288,9 @@ TEST_F(ManualFile, DamagedFileIsKeptAsideBeforeASaveReplacesIt) {
 
 TEST_F(ManualFile, DeletingOnlyHandEnteredNumbers) {
     for (const bj::value& number : {bj::value(nullptr), bj::value("R26BK001"), bj::value("man-1"), bj::value(" MAN-1"),
-                                    bj::value(5), bj::value(bj::array{"MAN-1"})}) {
-        try {
-            delete_manual(number);
-            ADD_FAILURE() << tavrino::json::compact(number);
-        } catch (const InputError& error) {
-            EXPECT_STREQ(error.what(), "직접 넣은 공고만 지울 수 있어요.");
-        }
-    }
+                                    bj::value(5), bj::value(bj::array{"MAN-1"})})
+        EXPECT_THAT([&] { delete_manual(number); }, ThrowsInputError("직접 넣은 공고만 지울 수 있어요."))
+            << tavrino::json::compact(number);
     EXPECT_FALSE(exists(MANUAL_PATH));
 
     for (const char* number : {"A", "B", "C"}) save_manual(form_with({{"no", number}}));

@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <cmath>
 #include <ctime>
 #include <latch>
 #include <regex>
 #include <thread>
 #include <vector>
 
+#include "bad_input.hpp"
 #include "data_folder.hpp"
-#include "errors/errors.hpp"
 #include "settings/settings.hpp"
 
 namespace bj = boost::json;
-using tavrino::InputError;
 using tavrino::MARKS_PATH;
 using tavrino::records::marks;
 using tavrino::records::set_mark;
@@ -110,14 +110,8 @@ TEST_F(MarksFile, NoNumberIsRefusedAndTouchesNothing) {
     std::vector<bj::object> bodies = {{{"bid_ord", "000"}, {"done", true}}};
     for (const bj::value& number : {bj::value(nullptr), bj::value(""), bj::value(false), bj::value(0)})
         bodies.push_back({{"bid_no", number}, {"bid_ord", "000"}, {"done", true}});
-    for (const auto& body : bodies) {
-        try {
-            set_mark(body);
-            ADD_FAILURE() << bj::serialize(body);
-        } catch (const InputError& error) {
-            EXPECT_STREQ(error.what(), "공고가 없어요.");
-        }
-    }
+    for (const auto& body : bodies)
+        EXPECT_THAT([&] { set_mark(body); }, ThrowsInputError("공고가 없어요.")) << bj::serialize(body);
     EXPECT_EQ(read_bytes(MARKS_PATH), before);
     EXPECT_FALSE(exists(MARKS_PATH + ".tmp"));
 }
@@ -147,13 +141,7 @@ TEST_F(MarksFile, AnotherJsonTypeFailsAndIsKept) {
     for (const std::string content : {"[]", "\"marks\"", "null"}) {
         write_bytes(MARKS_PATH, content);
         EXPECT_THROW(marks(), std::exception) << content;
-        try {
-            set_mark({{"bid_no", "A"}, {"done", true}});
-            ADD_FAILURE() << content;
-        } catch (const InputError&) {
-            ADD_FAILURE() << "must not be a bad-input error: " << content;
-        } catch (const std::exception&) {
-        }
+        EXPECT_THAT([] { set_mark({{"bid_no", "A"}, {"done", true}}); }, FailsButNotAsBadInput()) << content;
         EXPECT_EQ(read_bytes(MARKS_PATH), content);
     }
 }
@@ -186,14 +174,7 @@ TEST_F(MarksFile, MarksSetAtOnceOnTwoThreadsAreAllKept) {
 }
 
 TEST_F(MarksFile, BodyThatIsNotAnObjectIsNotBadInput) {
-    for (const bj::value& body : {bj::value(bj::array{"A"}), bj::value("A"), bj::value(nullptr)}) {
-        try {
-            set_mark(body);
-            ADD_FAILURE() << bj::serialize(body);
-        } catch (const InputError&) {
-            ADD_FAILURE() << "answered as bad input: " << bj::serialize(body);
-        } catch (const std::exception&) {
-        }
-    }
+    for (const bj::value& body : {bj::value(bj::array{"A"}), bj::value("A"), bj::value(nullptr)})
+        EXPECT_THAT([&] { set_mark(body); }, FailsButNotAsBadInput()) << bj::serialize(body);
     EXPECT_FALSE(exists(MARKS_PATH));
 }

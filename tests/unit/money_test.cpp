@@ -7,13 +7,14 @@
 #include <limits>
 #include <optional>
 
-#include "errors/errors.hpp"
+#include "bad_input.hpp"
+#include "json/json.hpp"
 
 namespace bj = boost::json;
-using tavrino::InputError;
 using tavrino::records::_num;
 using tavrino::records::parse_won;
-using tavrino::records::read_number;
+using tavrino::records::ReadAs;
+using tavrino::records::Required;
 
 namespace {
 
@@ -25,29 +26,6 @@ std::string shown(const std::optional<double>& value) {
 }
 
 }  // namespace
-
-TEST(ReadNumber, OneSyntaxForEveryScriptAndNoLocale) {
-    struct Case {
-        const char* text;
-        std::optional<double> expected;
-    } cases[] = {
-        {"85.5", 85.5},        {" \t-12 ", -12},    {"+3", 3},      {"5.", 5},
-        {".5", 0.5},           {"1e3", 1000},       {"1E+3", 1000}, {"2.5e-1", 0.25},
-        {"\u3000７\u3000", 7}, {"１２.５", 12.5},   {"٣", 3},       {"1e٢", 100},
-        {"INF", INF},          {"-Infinity", -INF}, {"1e400", INF}, {"-1e400", -INF},
-        {"1e-400", 0.0},       {"0.0", 0.0},        {"1,5", NONE},  {"1_000", NONE},
-        {".", NONE},           {"", NONE},          {"  ", NONE},   {"1e", NONE},
-        {"e5", NONE},          {"1.2.3", NONE},     {"0x10", NONE}, {"--1", NONE},
-        {"1 2", NONE},         {"infinit", NONE},   {"5%", NONE},   {"5만", NONE},
-        {"\xff", NONE},
-    };
-    for (const auto& c : cases) EXPECT_EQ(read_number(c.text), c.expected) << c.text;
-    for (const char* nan : {"nan", "NaN", "-nAn", " nan "}) {
-        auto value = read_number(nan);
-        ASSERT_TRUE(value) << nan;
-        EXPECT_TRUE(std::isnan(*value)) << nan;
-    }
-}
 
 TEST(ParseWon, KoreanUnitsCommasAndWon) {
     struct Case {
@@ -98,29 +76,30 @@ TEST(Num, ReadsFieldsAndBounds) {
     struct Case {
         bj::value value;
         std::optional<double> lo, hi;
-        bool money, required;
+        ReadAs read_as;
+        Required required;
         std::optional<double> expected;
     } cases[] = {
-        {"1억 2,345만", 1e6, 1e12, true, true, 123'450'000},
-        {"  50,000,000원 ", 1e6, 1e12, true, true, 50'000'000},
-        {50000000.0, 1e6, 1e12, true, true, 50'000'000},
-        {50000000, 1e6, 1e12, true, true, 50'000'000},
-        {"85.5%", 50, 100, false, true, 85.5},
-        {85.5, 50, 100, false, true, 85.5},
-        {"85.5%", 50, 100, true, true, 85.5},
+        {"1억 2,345만", 1e6, 1e12, ReadAs::Money, Required::Yes, 123'450'000},
+        {"  50,000,000원 ", 1e6, 1e12, ReadAs::Money, Required::Yes, 50'000'000},
+        {50000000.0, 1e6, 1e12, ReadAs::Money, Required::Yes, 50'000'000},
+        {50000000, 1e6, 1e12, ReadAs::Money, Required::Yes, 50'000'000},
+        {"85.5%", 50, 100, ReadAs::Number, Required::Yes, 85.5},
+        {85.5, 50, 100, ReadAs::Number, Required::Yes, 85.5},
+        {"85.5%", 50, 100, ReadAs::Money, Required::Yes, 85.5},
         // Bounds are inclusive on both sides.
-        {"1,000,000", 1e6, 1e12, true, true, 1e6},
-        {"1000000000000", 1e6, 1e12, true, true, 1e12},
-        {"25,000,000", 0, 25e6, true, false, 25e6},
+        {"1,000,000", 1e6, 1e12, ReadAs::Money, Required::Yes, 1e6},
+        {"1000000000000", 1e6, 1e12, ReadAs::Money, Required::Yes, 1e12},
+        {"25,000,000", 0, 25e6, ReadAs::Money, Required::No, 25e6},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(_num(c.value, "f", c.lo, c.hi, c.money, c.required), c.expected) << bj::serialize(c.value);
+        EXPECT_EQ(_num(c.value, "f", c.lo, c.hi, c.read_as, c.required), c.expected) << bj::serialize(c.value);
 
     EXPECT_EQ(_num("50", "f", 50, 100), 50);
-    EXPECT_EQ(_num("0", "A값", 0, 10, true, false), 0.0);  // a plain zero is a value, not "no value"
-    EXPECT_EQ(_num("-3", "f"), -3);                        // no bounds given, none checked
+    EXPECT_EQ(_num("0", "A값", 0, 10, ReadAs::Money, Required::No), 0.0);  // a plain zero is a value, not "no value"
+    EXPECT_EQ(_num("-3", "f"), -3);                                        // no bounds given, none checked
     for (const bj::value& empty : {bj::value(nullptr), bj::value(""), bj::value(" \t\u3000")})
-        EXPECT_EQ(_num(empty, "추정가격", 0, 1e12, true, false), NONE) << bj::serialize(empty);
+        EXPECT_EQ(_num(empty, "추정가격", 0, 1e12, ReadAs::Money, Required::No), NONE) << bj::serialize(empty);
 }
 
 TEST(Num, MessagesQuoteTheTrimmedInputAsTyped) {
@@ -128,55 +107,39 @@ TEST(Num, MessagesQuoteTheTrimmedInputAsTyped) {
         bj::value value;
         const char* name;
         std::optional<double> lo, hi;
-        bool money, required;
+        ReadAs read_as;
+        Required required;
         const char* message;
     } cases[] = {
-        {nullptr, "기초금액", 1e6, 1e12, true, true, "기초금액 을(를) 넣어 주세요."},
-        {"  ", "기초금액", 1e6, 1e12, true, true, "기초금액 을(를) 넣어 주세요."},
-        {"120%", "낙찰하한율", 50, 100, false, true, "낙찰하한율 120% 이(가) 이상해요. 다시 확인해 주세요."},
-        {" 1억x ", "기초금액", 1e6, 1e12, true, true, "기초금액 '1억x' 을(를) 숫자로 읽을 수 없어요."},
-        {"999,999", "기초금액", 1e6, 1e12, true, true, "기초금액 999,999 이(가) 이상해요. 다시 확인해 주세요."},
-        {"1.2.3억", "기초금액", 1e6, 1e12, true, true, "기초금액 '1.2.3억' 을(를) 숫자로 읽을 수 없어요."},
-        {"0만", "A값", 0, 1e6, true, false, "A값 '0만' 을(를) 숫자로 읽을 수 없어요."},
-        {"5\t만", "A값", 0, 1e6, true, false, "A값 '5\t만' 을(를) 숫자로 읽을 수 없어요."},
-        {"5-만", "A값", 0, 1e6, true, false, "A값 '5-만' 을(를) 숫자로 읽을 수 없어요."},
-        {"5천만", "낙찰하한율", 50, 100, false, true, "낙찰하한율 '5천만' 을(를) 숫자로 읽을 수 없어요."},
-        {"1,5%", "예비가격 범위", 0.5, 10, false, true, "예비가격 범위 1,5% 이(가) 이상해요. 다시 확인해 주세요."},
-        {"inf", "추정가격", 0, 1e12, true, false, "추정가격 inf 이(가) 이상해요. 다시 확인해 주세요."},
-        {"NaN", "낙찰하한율", NONE, NONE, false, true, "낙찰하한율 NaN 이(가) 이상해요. 다시 확인해 주세요."},
-        {"-1", "추정가격", 0, 1e12, true, false, "추정가격 -1 이(가) 이상해요. 다시 확인해 주세요."},
-        {50000001.0, "A값", 0, 25e6, true, false, "A값 50000001.0 이(가) 이상해요. 다시 확인해 주세요."},
-        {true, "낙찰하한율", 50, 100, false, true, "낙찰하한율 'true' 을(를) 숫자로 읽을 수 없어요."},
-        {bj::array{1}, "낙찰하한율", 50, 100, false, true, "낙찰하한율 '[1]' 을(를) 숫자로 읽을 수 없어요."},
+        {nullptr, "기초금액", 1e6, 1e12, ReadAs::Money, Required::Yes, "기초금액 을(를) 넣어 주세요."},
+        {"  ", "기초금액", 1e6, 1e12, ReadAs::Money, Required::Yes, "기초금액 을(를) 넣어 주세요."},
+        {"120%", "낙찰하한율", 50, 100, ReadAs::Number, Required::Yes,
+         "낙찰하한율 120% 이(가) 이상해요. 다시 확인해 주세요."},
+        {" 1억x ", "기초금액", 1e6, 1e12, ReadAs::Money, Required::Yes,
+         "기초금액 '1억x' 을(를) 숫자로 읽을 수 없어요."},
+        {"999,999", "기초금액", 1e6, 1e12, ReadAs::Money, Required::Yes,
+         "기초금액 999,999 이(가) 이상해요. 다시 확인해 주세요."},
+        {"1.2.3억", "기초금액", 1e6, 1e12, ReadAs::Money, Required::Yes,
+         "기초금액 '1.2.3억' 을(를) 숫자로 읽을 수 없어요."},
+        {"0만", "A값", 0, 1e6, ReadAs::Money, Required::No, "A값 '0만' 을(를) 숫자로 읽을 수 없어요."},
+        {"5\t만", "A값", 0, 1e6, ReadAs::Money, Required::No, "A값 '5\t만' 을(를) 숫자로 읽을 수 없어요."},
+        {"5-만", "A값", 0, 1e6, ReadAs::Money, Required::No, "A값 '5-만' 을(를) 숫자로 읽을 수 없어요."},
+        {"5천만", "낙찰하한율", 50, 100, ReadAs::Number, Required::Yes,
+         "낙찰하한율 '5천만' 을(를) 숫자로 읽을 수 없어요."},
+        {"1,5%", "예비가격 범위", 0.5, 10, ReadAs::Number, Required::Yes,
+         "예비가격 범위 1,5% 이(가) 이상해요. 다시 확인해 주세요."},
+        {"inf", "추정가격", 0, 1e12, ReadAs::Money, Required::No, "추정가격 inf 이(가) 이상해요. 다시 확인해 주세요."},
+        {"NaN", "낙찰하한율", NONE, NONE, ReadAs::Number, Required::Yes,
+         "낙찰하한율 NaN 이(가) 이상해요. 다시 확인해 주세요."},
+        {"-1", "추정가격", 0, 1e12, ReadAs::Money, Required::No, "추정가격 -1 이(가) 이상해요. 다시 확인해 주세요."},
+        {50000001.0, "A값", 0, 25e6, ReadAs::Money, Required::No,
+         "A값 50000001.0 이(가) 이상해요. 다시 확인해 주세요."},
+        {true, "낙찰하한율", 50, 100, ReadAs::Number, Required::Yes, "낙찰하한율 'true' 을(를) 숫자로 읽을 수 없어요."},
+        {bj::array{1}, "낙찰하한율", 50, 100, ReadAs::Number, Required::Yes,
+         "낙찰하한율 '[1]' 을(를) 숫자로 읽을 수 없어요."},
     };
     for (const auto& c : cases) {
-        try {
-            _num(c.value, c.name, c.lo, c.hi, c.money, c.required);
-            ADD_FAILURE() << "no error for " << bj::serialize(c.value);
-        } catch (const InputError& error) {
-            EXPECT_STREQ(error.what(), c.message);
-        }
+        EXPECT_THAT([&] { _num(c.value, c.name, c.lo, c.hi, c.read_as, c.required); }, ThrowsInputError(c.message))
+            << tavrino::json::to_text(c.value);
     }
-}
-
-TEST(WholeNumber, IntegerLiteralsOnly) {
-    struct Case {
-        const char* text;
-        std::optional<long long> value;
-    } cases[] = {
-        {"2", 2},
-        {" +5\t", 5},
-        {"-3", -3},
-        {"１２", 12},
-        {"1_000", 1000},
-        {"1__0", std::nullopt},
-        {"_1", std::nullopt},
-        {"1_", std::nullopt},
-        {"1.5", std::nullopt},
-        {"x", std::nullopt},
-        {"", std::nullopt},
-        {"-", std::nullopt},
-        {"99999999999999999999", 1'000'000'000'000'000},
-    };
-    for (const auto& c : cases) EXPECT_EQ(tavrino::records::read_whole_number(c.text), c.value) << c.text;
 }
