@@ -79,12 +79,13 @@ struct Minute {
 };
 
 // Reads a run of digits (any script) of min_count to max_count characters; the run must end there.
+// Digits past max_count are counted but not added, so a long run is refused without overflowing.
 std::optional<int> read_part(std::u32string_view text, std::size_t& position, std::size_t min_count,
                              std::size_t max_count) {
     std::size_t start = position;
     int value = 0;
     while (position < text.size() && text::digit_value(text[position]) >= 0) {
-        value = value * 10 + text::digit_value(text[position]);
+        if (position - start < max_count) value = value * 10 + text::digit_value(text[position]);
         ++position;
     }
     std::size_t count = position - start;

@@ -198,6 +198,9 @@ TEST_F(ManualFile, OpeningTimeIsAStrictCalendarMinute) {
     };
     for (const char* typed : refused)
         EXPECT_EQ(message_of(form_with({{"open_dt", typed}})), "개찰 일시를 넣어 주세요.") << typed;
+    // Digit runs far longer than a part: refused without the reading overflowing.
+    for (const char* typed : {"9999999999999999", "444444444444", "2026-99999999999", "2026-1-1 9999999"})
+        EXPECT_EQ(message_of(form_with({{"open_dt", typed}})), "개찰 일시를 넣어 주세요.") << typed;
 }
 
 TEST_F(ManualFile, CleaningOfTheTypedFields) {
