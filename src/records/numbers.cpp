@@ -125,18 +125,11 @@ std::optional<long long> read_whole_number(std::string_view text) {
     }
     if (rest.empty()) return std::nullopt;
     long long value = 0;
-    bool after_digit = false;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == U'_' && after_digit && i + 1 < rest.size()) {
-            after_digit = false;
-            continue;
-        }
-        int digit = text::digit_value(rest[i]);
+    for (char32_t character : rest) {
+        int digit = text::digit_value(character);
         if (digit < 0) return std::nullopt;
         value = std::min(ceiling, value * 10 + digit);
-        after_digit = true;
     }
-    if (!after_digit) return std::nullopt;
     return negative ? -value : value;
 }
 

@@ -12,8 +12,8 @@ namespace tavrino::records {
 // large for a double reads as infinite, one too small as zero. No value when the text is anything else.
 std::optional<double> read_number(std::string_view text);
 
-// A whole number as a base-10 integer literal: optional white space, an optional sign, digits of any script
-// (a single "_" may stand between two digits), optional white space. Magnitudes beyond 10^15 read as 10^15,
+// A base-10 whole number: optional white space, an optional sign, digits of any script, optional white space,
+// and nothing else (no "_" between digits, no point, no exponent). Magnitudes beyond 10^15 read as 10^15,
 // which every caller refuses or clamps anyway. No value when the text is anything else.
 std::optional<long long> read_whole_number(std::string_view text);
 

@@ -346,11 +346,15 @@ TEST_F(ServingTest, ContentLengthReachesTheHandlerAsWritten) {
     Answer negative = parse_answer(exchange(8781, head + " -3\r\n\r\n{}"));
     expect_fixed_form(negative, "HTTP/1.0 400 Bad Request", JSON_TYPE);
     EXPECT_EQ(negative.body, R"({"error": "요청 형식이 이상해요."})");
-    // Not a number at all: no answer, one line on standard error, and the server keeps serving.
-    EXPECT_EQ(exchange(8781, head + " abc\r\n\r\n{}"), "");
-    EXPECT_THAT(program->errors().read_until("\n", 5s),
-                MatchesRegex(
-                    "Exception occurred during processing of request from \\('127\\.0\\.0\\.1', [0-9]+\\): .*abc.*\n"));
+    // Not a whole number ("_" between digits included): no answer, one line on standard error each, and the
+    // server keeps serving.
+    std::string errors;
+    for (std::string length : {"abc", "3_1"}) {
+        EXPECT_EQ(exchange(8781, head + " " + length + "\r\n\r\n{}"), "") << length;
+        errors = program->errors().read_until("'" + length + "'\n", 5s);
+    }
+    const std::string line = "Exception occurred during processing of request from \\('127\\.0\\.0\\.1', [0-9]+\\): ";
+    EXPECT_THAT(errors, MatchesRegex(line + ".*'abc'\n" + line + ".*'3_1'\n"));
     EXPECT_THAT(exchange(8781, get_request("/api/ping")), StartsWith("HTTP/1.0 200 OK"));
 }
 

@@ -240,7 +240,7 @@ TEST_F(ViewRoutes, RecommendationsAreCachedPerKeyAndDroppedWithANewGeneration) {
         ASSERT_EQ(sent.size(), before + 1);
         EXPECT_EQ(sent.back().target, std::string("/v1/recommend?no=A%26B&ord=000&") + c.sent) << c.query;
     }
-    for (const char* bad : {"k=x", "k=1.5"}) {
+    for (const char* bad : {"k=x", "k=1.5", "k=1_0"}) {
         std::size_t asked = service_.requests().size();
         EXPECT_EQ(get(std::string("/api/recommend?no=A&") + bad).status, 400) << bad;
         EXPECT_EQ(service_.requests().size(), asked) << bad;
