@@ -37,6 +37,14 @@ bj::object& marks_object(bj::value& file) {
     return file.get_object();
 }
 
+// A notice number or order as text. A number too large for any text form (1e999 reads as infinite)
+// names no notice.
+std::string key_part(const bj::value& body, std::string_view name) {
+    const bj::value* value = json::member(body, name);
+    if (value && !json::all_finite(*value)) throw InputError("공고가 없어요.");
+    return json::as_text(value);
+}
+
 }  // namespace
 
 MarkSet marks() {
@@ -55,8 +63,8 @@ MarkSet marks() {
 
 bj::object set_mark(const bj::value& body) {
     if (!body.is_object()) throw std::invalid_argument("the mark request is not a JSON object");
-    std::string number = json::as_text(json::member(body, "bid_no"));
-    std::string order = json::as_text(json::member(body, "bid_ord"));
+    std::string number = key_part(body, "bid_no");
+    std::string order = key_part(body, "bid_ord");
     if (number.empty()) throw InputError("공고가 없어요.");
     bool done = !json::is_empty(json::member(body, "done"));
     std::string name = number + "|" + order;

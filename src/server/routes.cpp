@@ -146,6 +146,7 @@ Reply route_post(std::string_view path, const bj::value& body) {
     if (path == "/api/settings") return _send(200, save_prefs(body_object(body)));
     if (path == "/api/inspect") {
         const bj::value* q = json::member(body_object(body), "q");
+        if (q && !json::all_finite(*q)) throw InputError("요청 형식이 이상해요.");
         bj::object request;
         request["q"] = q ? *q : bj::value(nullptr);
         return _send(200, service::call("POST", "/v1/inspect", bj::value(std::move(request))));

@@ -83,6 +83,8 @@ bj::object settings_for_ui() {
 bj::object save_prefs(const bj::value& body) {
     const bj::value* sent = json::member(body, "prefs");
     bj::value preferences = sent && sent->is_object() ? *sent : bj::value(bj::object());
+    // A number too large for JSON (1e999 reads as infinite) cannot be sent on: the request is malformed.
+    if (!json::all_finite(preferences)) throw InputError("요청 형식이 이상해요.");
     bj::object request;
     request["prefs"] = preferences;
     bj::value answer = service::call("POST", "/v1/prefs", bj::value(std::move(request)));

@@ -420,6 +420,33 @@ TEST_F(ViewRoutes, WriteRoutesCheckSizeThenFormThenPath) {
     EXPECT_FALSE(fs::exists(tavrino::MARKS_PATH));
 }
 
+TEST_F(ViewRoutes, NumbersBeyondADoubleAreBadInputNeverAFault) {
+    // Such numbers parse as infinite: a field fails its range check, anything else is a malformed request.
+    const std::string form = R"({"name": "x", "open_dt": "2026-11-11 14:00", "lwlt": 88, "rng": 2, )";
+    struct Case {
+        const char* path;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"/api/manual", form + R"("bss": 1e999})", "기초금액 inf 이(가) 이상해요. 다시 확인해 주세요."},
+        {"/api/manual", form + R"("bss": 1)" + std::string(400, '0') + "}",
+         "기초금액 inf 이(가) 이상해요. 다시 확인해 주세요."},
+        {"/api/manual", form + R"("bss": "1억", "a_amount": -1e999})", "A값 -inf 이(가) 이상해요. 다시 확인해 주세요."},
+        {"/api/mark", R"({"bid_no": 1e999, "done": true})", "공고가 없어요."},
+        {"/api/mark", R"({"bid_no": "A", "bid_ord": [1e999], "done": true})", "공고가 없어요."},
+        {"/api/settings", R"({"prefs": {"max": 1e999}})", "요청 형식이 이상해요."},
+        {"/api/inspect", R"({"q": -1e999})", "요청 형식이 이상해요."},
+    };
+    for (const auto& c : cases) {
+        Answer answer = post(c.path, c.body);
+        EXPECT_EQ(answer.status, 400) << c.body;
+        EXPECT_EQ(answer.body, R"({"error": ")" + c.error + R"("})") << c.body;
+    }
+    EXPECT_TRUE(service_.requests().empty());
+    EXPECT_FALSE(fs::exists(tavrino::MARKS_PATH));
+    EXPECT_FALSE(fs::exists(tavrino::MANUAL_PATH));
+}
+
 TEST_F(ViewRoutes, BodiesMayComeInUtf16OrUtf32) {
     std::string json = R"({"bid_no": "한1", "done": true})";
     auto widen = [&](int width, bool big_endian, bool bom) {

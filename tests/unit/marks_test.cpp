@@ -110,6 +110,11 @@ TEST_F(MarksFile, NoNumberIsRefusedAndTouchesNothing) {
     std::vector<bj::object> bodies = {{{"bid_ord", "000"}, {"done", true}}};
     for (const bj::value& number : {bj::value(nullptr), bj::value(""), bj::value(false), bj::value(0)})
         bodies.push_back({{"bid_no", number}, {"bid_ord", "000"}, {"done", true}});
+    // A number too large for a double (1e999 in the request) reads as infinite and names no notice.
+    for (const bj::value& number : {bj::value(INFINITY), bj::value(bj::array{-INFINITY})}) {
+        bodies.push_back({{"bid_no", number}, {"done", true}});
+        bodies.push_back({{"bid_no", "A"}, {"bid_ord", number}, {"done", true}});
+    }
     for (const auto& body : bodies)
         EXPECT_THAT([&] { set_mark(body); }, ThrowsInputError("공고가 없어요.")) << bj::serialize(body);
     EXPECT_EQ(read_bytes(MARKS_PATH), before);

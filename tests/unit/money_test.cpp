@@ -132,6 +132,10 @@ TEST(Num, MessagesQuoteTheTrimmedInputAsTyped) {
         {"NaN", "낙찰하한율", NONE, NONE, ReadAs::Number, Required::Yes,
          "낙찰하한율 NaN 이(가) 이상해요. 다시 확인해 주세요."},
         {"-1", "추정가격", 0, 1e12, ReadAs::Money, Required::No, "추정가격 -1 이(가) 이상해요. 다시 확인해 주세요."},
+        // A JSON number too large for a double (1e999) arrives as infinity.
+        {INF, "기초금액", 1e6, 1e12, ReadAs::Money, Required::Yes, "기초금액 inf 이(가) 이상해요. 다시 확인해 주세요."},
+        {-INF, "낙찰하한율", 50, 100, ReadAs::Number, Required::Yes,
+         "낙찰하한율 -inf 이(가) 이상해요. 다시 확인해 주세요."},
         {50000001.0, "A값", 0, 25e6, ReadAs::Money, Required::No,
          "A값 50000001.0 이(가) 이상해요. 다시 확인해 주세요."},
         {true, "낙찰하한율", 50, 100, ReadAs::Number, Required::Yes, "낙찰하한율 'true' 을(를) 숫자로 읽을 수 없어요."},
