@@ -265,11 +265,12 @@ TEST_F(ProgramTest, ReadTimeOutsEndConnectionsWithoutAnAnswerWithoutWorkAndWitho
         R"({"bid_no":"SHORT","done":true})");
     for (const Connection* connection : {&silent, &half_head, &short_body})
         EXPECT_EQ(connection->receive_until_closed(40s), "");
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home()) / "marks.json"));
     auto until = std::chrono::steady_clock::now() + 10s;
     while (thread_count(program->pid()) != threads_before && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(thread_count(program->pid()), threads_before);
+    // Looked at once the connection's thread is gone, so that no work can still be on its way.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home()) / "marks.json"));
     EXPECT_EQ(program->errors().read_until("\n", 100ms), "");
     EXPECT_THAT(exchange(8781, get_request("/api/ping")), StartsWith("HTTP/1.0 200 OK"));
 }
