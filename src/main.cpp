@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", error_kind(error).c_str(), error.what());
         return 1;
     }
-    int status = app::main(!has_option(argc, argv, "--no-browser"), has_option(argc, argv, "--idle-exit"));
+    auto browser = has_option(argc, argv, "--no-browser") ? app::Browser::LeaveClosed : app::Browser::Open;
+    auto idle_exit = has_option(argc, argv, "--idle-exit") ? app::IdleExit::Always : app::IdleExit::WhenPackaged;
+    int status = app::main(browser, idle_exit);
     // Connection threads may still be running; end without tearing down what they use.
     std::fflush(stdout);
     std::fflush(stderr);

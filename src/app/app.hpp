@@ -4,11 +4,17 @@
 #include <chrono>
 #include <string>
 
+#include "server/http_server.hpp"
+
 namespace tavrino::app {
+
+enum class Browser { Open, LeaveClosed };
+// The packaged program always ends itself when the page has gone; a development run only when asked.
+enum class IdleExit { WhenPackaged, Always };
 
 // Runs the program and returns its exit status: 0 after handing over to a running copy or after an
 // interrupt ends the serve loop, 1 when no port could be bound.
-int main(bool open_browser, bool idle_exit_requested);
+int main(Browser browser, IdleExit idle_exit);
 
 // True when a copy of this program answers /api/ping on that port. Never throws.
 bool already_running(int port);
@@ -21,6 +27,11 @@ std::string page_address(int port);
 
 // The five banner lines, each ended by a line break.
 std::string banner(const std::string& address);
+
+// The server's read time-outs and its cap on connections served at once, the cap from the descriptors the
+// process may hold. A development build lets tests shorten the time-outs through TAVRINO_READ_TIMES
+// ("<head> <body>", in seconds); the packaged program never does.
+server::ServerOptions server_options(std::size_t descriptor_limit);
 
 struct IdleTimes {
     std::chrono::duration<double> period{60.0};

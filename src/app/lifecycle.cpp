@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "app/app.hpp"
@@ -21,10 +22,10 @@ struct PortChoice {
     int running_copy_port = 0;
 };
 
-PortChoice choose_port() {
+PortChoice choose_port(const server::ServerOptions& options) {
     for (int port : PORTS) {
         if (already_running(port)) return {nullptr, port};
-        if (auto server = server::bind_server(std::string(HOST), port)) return {std::move(server), 0};
+        if (auto server = server::bind_server(std::string(HOST), port, options)) return {std::move(server), 0};
     }
     return {};
 }
@@ -62,11 +63,28 @@ void _quiet_output() {
     platform::redirect_output((std::filesystem::path(DATA) / "client.log").string());
 }
 
-int main(bool open_browser, bool idle_exit_requested) {
+server::ServerOptions server_options(std::size_t descriptor_limit) {
+    server::ServerOptions options;
+    options.max_connections = server::connections_for(descriptor_limit);
+    if (FROZEN) return options;
+    std::istringstream shortened(environment("TAVRINO_READ_TIMES"));
+    double head = 0;
+    double body = 0;
+    if (shortened >> head >> body && head > 0 && body > 0) {
+        options.head_time = std::chrono::milliseconds(static_cast<long long>(head * 1000));
+        options.body_time = std::chrono::milliseconds(static_cast<long long>(body * 1000));
+    }
+    return options;
+}
+
+int main(Browser browser, IdleExit idle_exit) {
     if (FROZEN) _quiet_output();
-    PortChoice choice = choose_port();
+    // Every connection holds a descriptor; the common soft limit of 1,024 would let a few hundred silent
+    // local clients make the page unreachable.
+    server::ServerOptions options = server_options(platform::raise_descriptor_limit());
+    PortChoice choice = choose_port(options);
     if (choice.running_copy_port != 0) {
-        if (open_browser) platform::open_browser(page_address(choice.running_copy_port));
+        if (browser == Browser::Open) platform::open_browser(page_address(choice.running_copy_port));
         return 0;
     }
     if (!choice.server) {
@@ -77,8 +95,8 @@ int main(bool open_browser, bool idle_exit_requested) {
     std::string address = page_address(choice.server->port());
     std::fputs(banner(address).c_str(), stdout);
     std::fflush(stdout);
-    if (open_browser) open_browser_soon(address);
-    if (FROZEN || idle_exit_requested) std::thread([times = idle_times()] { _idle_watch(times); }).detach();
+    if (browser == Browser::Open) open_browser_soon(address);
+    if (FROZEN || idle_exit == IdleExit::Always) std::thread([times = idle_times()] { _idle_watch(times); }).detach();
     choice.server->serve_forever();
     return 0;
 }

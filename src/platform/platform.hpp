@@ -1,6 +1,7 @@
 #pragma once
 // The operating-system seam. Everything the program asks of the OS goes through here;
 // posix/ holds the implementation built and tested now, windows/ the one that ships.
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -34,6 +35,11 @@ bool redirect_output(const std::string& log_path);
 // must fail to bind, while a port whose earlier connections of ours linger (TIME_WAIT) may be bound
 // again at once. Returns false when an option cannot be set.
 bool prepare_listening_socket(std::uintptr_t socket);
+
+// Lets the process hold as many open descriptors (handles) as the system allows it, and returns how many
+// that is now; SIZE_MAX when the system sets no such limit. Failing to raise it is not an error: the
+// limit in force is returned.
+std::size_t raise_descriptor_limit();
 
 // Ends the process at once: no clean-up, no waiting for threads.
 [[noreturn]] void exit_now(int status);

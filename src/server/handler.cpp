@@ -8,6 +8,7 @@
 #include "records/numbers.hpp"
 #include "server/answers.hpp"
 #include "server/query.hpp"
+#include "server/request_body.hpp"
 #include "server/routes.hpp"
 #include "settings/settings.hpp"
 
@@ -34,16 +35,15 @@ std::pair<DeclaredLength, std::size_t> declared_length(const std::optional<std::
 
 }  // namespace
 
-std::string server_header() {
-    return std::string(Handler::server_version) + " " + std::string(Handler::sys_version);
-}
-
 Reply Handler::handle() {
     if (request_.method() == "POST") return do_POST();
     return do_GET();
 }
 
 bool Handler::_host_ok() const {
+    // A browser names the page that made the request. Only our own page, or the user typing the address,
+    // may reach the API; a foreign page's request without Origin would otherwise pass.
+    if (auto site = request_.header("Sec-Fetch-Site"); site && *site != "same-origin" && *site != "none") return false;
     std::string port = std::to_string(request_.bound_port());
     std::string host = text::lower(request_.header("Host").value_or(""));
     std::string allowed[] = {"127.0.0.1:" + port, "localhost:" + port};

@@ -17,9 +17,6 @@ struct RequestAborted : std::runtime_error {
 
 class Handler {
 public:
-    static constexpr std::string_view server_version = "Tavrino";
-    static constexpr std::string_view sys_version = "";
-
     explicit Handler(Request& request) : request_(request) {}
 
     // Dispatches to do_GET or do_POST; the server calls it for those two methods only.
@@ -33,8 +30,5 @@ public:
 private:
     Request& request_;
 };
-
-// The `Server` header's value: "Tavrino" and one space.
-std::string server_header();
 
 }  // namespace tavrino::server

@@ -1,14 +1,20 @@
 #include "server/http_server.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -25,27 +31,79 @@ using boost::system::error_code;
 
 namespace {
 
-// A silent or slow client gets this long for its whole header, and again for its whole body.
-constexpr auto HEADER_TIME = std::chrono::seconds(30);
-constexpr auto BODY_TIME = std::chrono::seconds(30);
 // A client that does not take its answer does not hold the thread longer than this.
 constexpr auto WRITE_TIME = std::chrono::seconds(30);
 // After the answer, what the client still sends is read and dropped for at most this long.
 constexpr auto DRAIN_TIME = std::chrono::seconds(2);
 constexpr std::size_t READ_CHUNK = 16 * 1024;
+// While every connection slot is taken, the accept loop looks again this often.
+constexpr auto SLOT_CHECK = std::chrono::milliseconds(20);
 
-// One request on one connection, served on the connection's own thread. The connection runs its
-// operations on an io_context of its own so that reads can time out while the thread still reads
-// one request from start to end in order.
+// The one io_context on which every connection's reads, writes and time-outs run, and the thread that
+// runs it. A connection's own thread starts each operation here and waits for it, so a connection costs
+// one thread and one socket, and the time-outs of all of them share one timer. Each socket belongs to
+// this context from before its accept to its destruction, which happens on this thread.
+//
+// It is never destroyed: connection threads are detached and may outlive the server that made them.
+// Its thread holds it, and that thread runs until the process ends.
+class IoThread {
+public:
+    static std::shared_ptr<IoThread> get() {
+        static std::shared_ptr<IoThread> shared = start();
+        return shared;
+    }
+
+    asio::io_context context{1};
+
+private:
+    static std::shared_ptr<IoThread> start() {
+        auto io = std::make_shared<IoThread>();
+        std::thread([io] {
+            for (;;) {
+                try {
+                    io->context.run();
+                } catch (...) {
+                    // The operation whose work threw leaves its connection thread waiting on a broken
+                    // promise, which ends that connection; the others go on.
+                }
+            }
+        }).detach();
+        return io;
+    }
+
+    asio::executor_work_guard<asio::io_context::executor_type> keep_running_{context.get_executor()};
+};
+
+struct Outcome {
+    error_code error;
+    std::size_t bytes = 0;
+};
+
+// One request on one connection, served on the connection's own thread. Every use of the stream runs on
+// the I/O thread while this thread waits for it, so the thread still reads one request from start to
+// end in order and each read can time out.
 class Connection final : public Request {
 public:
-    Connection(std::shared_ptr<asio::io_context> context, tcp::socket socket, int bound_port)
-        : context_(std::move(context)), stream_(std::move(socket)), bound_port_(bound_port) {
-        error_code error;
-        tcp::endpoint peer = stream_.socket().remote_endpoint(error);
-        peer_ = "('" + (error ? std::string("?") : peer.address().to_string()) + "', " +
-                std::to_string(error ? 0 : peer.port()) + ")";
+    Connection(std::shared_ptr<IoThread> io, tcp::socket socket, int bound_port, const ServerOptions& options)
+        : io_(std::move(io)), bound_port_(bound_port), options_(options) {
+        on_io_thread([&] {
+            stream_.emplace(std::move(socket));
+            error_code error;
+            tcp::endpoint peer = stream_->socket().remote_endpoint(error);
+            peer_ = "('" + (error ? std::string("?") : peer.address().to_string()) + "', " +
+                    std::to_string(error ? 0 : peer.port()) + ")";
+        });
     }
+
+    ~Connection() override {
+        try {
+            on_io_thread([&] { stream_.reset(); });
+        } catch (...) {
+        }
+    }
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     void serve() {
         answer();
@@ -62,14 +120,17 @@ public:
         std::string body = unread_.substr(0, buffered);
         unread_.erase(0, buffered);
         if (body.size() == length) return body;
-        stream_.expires_after(BODY_TIME);
+        set_deadline(options_.body_time);
         std::size_t filled = body.size();
         body.resize(length);
         while (filled < length) {
-            error_code error;
-            filled += read_some(body.data() + filled, length - filled, error);
-            // The peer ended its side early, or the time ran out: the handler gets what came.
-            if (error) break;
+            Outcome outcome = read_some(body.data() + filled, length - filled);
+            filled += outcome.bytes;
+            // Only a peer that ends its side early gives a short body. A time-out or a broken
+            // connection ends the request here: acting on a cut body could store half of a change.
+            if (outcome.error == asio::error::eof) break;
+            if (outcome.error == beast::error::timeout) throw BodyNotReceived("the body did not arrive in time");
+            if (outcome.error) throw BodyNotReceived(outcome.error.message());
         }
         body.resize(filled);
         return body;
@@ -82,6 +143,10 @@ private:
         HeadOutcome outcome = read_head();
         if (outcome == HeadOutcome::Gone) return;
         if (outcome == HeadOutcome::Unparsable) return answer_itself(400, "Bad request syntax.", true);
+        // Which Host or Origin counts would be a guess, and the guard must not judge one while another
+        // names someone else.
+        if (head_.count("Host") > 1 || head_.count("Origin") > 1)
+            return answer_itself(400, "More than one Host or Origin header.", true);
         if (head_.method != "GET" && head_.method != "POST")
             // A HEAD answer carries the headers of the page it would have sent, but not the page.
             return answer_itself(501, "Unsupported method ('" + head_.method + "').", head_.method != "HEAD");
@@ -89,6 +154,8 @@ private:
         try {
             Handler handler(*this);
             reply = handler.handle();
+        } catch (const BodyNotReceived&) {
+            return;
         } catch (const std::exception& error) {
             return report_failure(error.what());
         } catch (...) {
@@ -98,13 +165,13 @@ private:
     }
 
     HeadOutcome read_head() {
-        stream_.expires_after(HEADER_TIME);
+        set_deadline(options_.head_time);
         std::string received;
         std::array<char, READ_CHUNK> chunk;
         for (;;) {
-            error_code error;
             std::size_t searched = received.size();
-            received.append(chunk.data(), read_some(chunk.data(), chunk.size(), error));
+            Outcome outcome = read_some(chunk.data(), chunk.size());
+            received.append(chunk.data(), outcome.bytes);
             if (auto end = wire::header_block_end(received, searched)) {
                 if (*end > wire::HEADER_LIMIT) return HeadOutcome::Unparsable;
                 auto head = wire::parse_request_head(std::string_view(received).substr(0, *end));
@@ -114,10 +181,10 @@ private:
                 return HeadOutcome::Complete;
             }
             if (received.size() > wire::HEADER_LIMIT) return HeadOutcome::Unparsable;
-            if (error) {
+            if (outcome.error) {
                 // A client that sent part of a request and then ended its side still learns why it
                 // got nothing; one that sent nothing, or went silent, is simply dropped.
-                bool ended = error == asio::error::eof;
+                bool ended = outcome.error == asio::error::eof;
                 return ended && !received.empty() ? HeadOutcome::Unparsable : HeadOutcome::Gone;
             }
         }
@@ -128,49 +195,68 @@ private:
         std::string_view body = page;
         std::string head = wire::answer_head(code, wire::HTML_TYPE, body.size());
         if (!with_body) body = {};
-        error_code error;
-        write_all(head, body, error);
+        write_all(head, body);
     }
 
+    // The one place where a handler's answer goes onto the wire.
     error_code write_answer(const Reply& reply) {
         std::string head = wire::answer_head(reply.code, reply.content_type, reply.body.size());
-        error_code error;
-        write_all(head, reply.body, error);
-        return error;
+        return write_all(head, reply.body);
     }
 
-    void write_all(std::string_view head, std::string_view body, error_code& error) {
+    error_code write_all(std::string_view head, std::string_view body) {
         std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(body)};
-        stream_.expires_after(WRITE_TIME);
-        asio::async_write(stream_, buffers, [&](error_code result, std::size_t) { error = result; });
-        run_to_completion();
+        return await([&](auto done) {
+                   stream_->expires_after(WRITE_TIME);
+                   asio::async_write(*stream_, buffers, std::move(done));
+               })
+            .error;
     }
 
-    std::size_t read_some(char* data, std::size_t size, error_code& error) {
-        std::size_t count = 0;
-        stream_.async_read_some(asio::buffer(data, size), [&](error_code result, std::size_t read) {
-            error = result;
-            count = read;
+    Outcome read_some(char* data, std::size_t size) {
+        return await([&](auto done) { stream_->async_read_some(asio::buffer(data, size), std::move(done)); });
+    }
+
+    // Reads from here on must end by then; a read that would go past it fails with a time-out.
+    void set_deadline(std::chrono::steady_clock::duration time) {
+        on_io_thread([&] { stream_->expires_after(time); });
+    }
+
+    // Starts one operation on the I/O thread and waits for its completion. `start` gets the completion
+    // handler to pass to the operation; everything it refers to lives on this thread's stack until then.
+    template <typename Start>
+    Outcome await(Start start) {
+        auto promise = std::make_shared<std::promise<Outcome>>();
+        std::future<Outcome> outcome = promise->get_future();
+        asio::post(io_->context, [&start, promise] {
+            start([promise](error_code error, std::size_t bytes) { promise->set_value(Outcome{error, bytes}); });
         });
-        run_to_completion();
-        return count;
+        return outcome.get();
     }
 
-    // Runs the one pending operation (and its timer) to its end on this thread.
-    void run_to_completion() {
-        context_->restart();
-        context_->run();
+    template <typename Work>
+    void on_io_thread(Work work) {
+        await([&](auto done) {
+            work();
+            done(error_code(), 0);
+        });
     }
 
     // Sends our end of the stream, then drops what the client still sends until it closes too, so
     // that unread request bytes do not make the close a reset that could cost the client its answer.
     void close_gracefully() {
-        error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.expires_after(DRAIN_TIME);
+        on_io_thread([&] {
+            error_code ignored;
+            stream_->socket().shutdown(tcp::socket::shutdown_send, ignored);
+        });
+        set_deadline(DRAIN_TIME);
         std::array<char, READ_CHUNK> sink;
-        for (error_code error; !error;) read_some(sink.data(), sink.size(), error);
-        stream_.socket().close(ignored);
+        while (!read_some(sink.data(), sink.size()).error) {
+        }
+        on_io_thread([&] {
+            error_code ignored;
+            stream_->socket().close(ignored);
+        });
     }
 
     void report_failure(const std::string& what) {
@@ -180,31 +266,47 @@ private:
         std::fflush(stderr);
     }
 
-    std::shared_ptr<asio::io_context> context_;
-    beast::tcp_stream stream_;
+    std::shared_ptr<IoThread> io_;
+    // Made, used and destroyed on the I/O thread only.
+    std::optional<beast::tcp_stream> stream_;
     int bound_port_;
+    ServerOptions options_;
     std::string peer_;
     wire::RequestHead head_;
     // Bytes that arrived with the header but belong to the body.
     std::string unread_;
 };
 
-void serve_on_own_thread(std::shared_ptr<asio::io_context> context, tcp::socket socket, int bound_port) {
+// Connections being served, shared with their threads, which may outlive the server.
+using ActiveCount = std::shared_ptr<std::atomic<std::size_t>>;
+
+void serve_on_own_thread(std::shared_ptr<IoThread> io, tcp::socket socket, int bound_port, const ServerOptions& options,
+                         ActiveCount active) {
+    active->fetch_add(1);
     try {
-        std::thread([context = std::move(context), socket = std::move(socket), bound_port]() mutable {
+        std::thread([io, socket = std::move(socket), bound_port, options, active]() mutable {
             // Anything escaping a detached thread would end the whole process.
             try {
-                Connection connection(std::move(context), std::move(socket), bound_port);
+                Connection connection(std::move(io), std::move(socket), bound_port, options);
                 connection.serve();
             } catch (...) {
             }
+            active->fetch_sub(1);
         }).detach();
     } catch (const std::system_error&) {
         // No thread could be started; the socket closes with the lambda, unanswered.
+        active->fetch_sub(1);
     }
 }
 
 }  // namespace
+
+std::size_t connections_for(std::size_t descriptor_limit) {
+    constexpr std::size_t KEPT = 64;
+    constexpr std::size_t PER_CONNECTION = 4;
+    if (descriptor_limit <= KEPT) return 8;
+    return std::clamp<std::size_t>((descriptor_limit - KEPT) / PER_CONNECTION, 8, 1000);
+}
 
 struct HttpServer::Listener {
     asio::io_context context{1};
@@ -212,25 +314,28 @@ struct HttpServer::Listener {
     asio::signal_set interrupts{context};
     asio::steady_timer retry{context};
     int port = 0;
+    ServerOptions options;
+    std::shared_ptr<IoThread> io = IoThread::get();
+    ActiveCount active = std::make_shared<std::atomic<std::size_t>>(0);
 
-    // The connection's socket lives on the io_context that its own thread will run.
-    std::shared_ptr<asio::io_context> pending_context;
+    // The next connection's socket belongs to the I/O thread's context from the start.
     std::optional<tcp::socket> pending_socket;
 
     void accept_next() {
-        pending_context = std::make_shared<asio::io_context>(1);
-        pending_socket.emplace(*pending_context);
+        // Over the cap, new connections wait in the accept queue rather than cost a thread and a socket.
+        if (active->load() >= options.max_connections) return retry_after(SLOT_CHECK);
+        pending_socket.emplace(io->context);
         acceptor.async_accept(*pending_socket, [this](error_code error) {
             if (error == asio::error::operation_aborted) return;
-            if (error) return retry_later();
-            serve_on_own_thread(std::move(pending_context), std::move(*pending_socket), port);
+            // Accepting fails when the process runs out of descriptors; wait a moment instead of spinning.
+            if (error) return retry_after(std::chrono::milliseconds(100));
+            serve_on_own_thread(io, std::move(*pending_socket), port, options, active);
             accept_next();
         });
     }
 
-    // Accepting fails when the process runs out of descriptors; wait a moment instead of spinning.
-    void retry_later() {
-        retry.expires_after(std::chrono::milliseconds(100));
+    void retry_after(std::chrono::milliseconds delay) {
+        retry.expires_after(delay);
         retry.async_wait([this](error_code error) {
             if (!error) accept_next();
         });
@@ -254,8 +359,9 @@ void HttpServer::serve_forever() {
     listener.context.run();
 }
 
-std::unique_ptr<HttpServer> bind_server(const std::string& host, int port) {
+std::unique_ptr<HttpServer> bind_server(const std::string& host, int port, const ServerOptions& options) {
     auto listener = std::make_unique<HttpServer::Listener>();
+    listener->options = options;
     error_code error;
     tcp::endpoint endpoint(asio::ip::make_address(host, error), static_cast<unsigned short>(port));
     if (error) return nullptr;

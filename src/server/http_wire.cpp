@@ -1,15 +1,11 @@
 #include "server/http_wire.hpp"
 
 #include <algorithm>
-#include <boost/beast/http/status.hpp>
 #include <cstdio>
 
 #include "platform/text.hpp"
-#include "server/handler.hpp"
 
 namespace tavrino::server::wire {
-
-namespace http = boost::beast::http;
 
 namespace {
 
@@ -111,6 +107,12 @@ std::optional<std::string> RequestHead::field(std::string_view name) const {
     return std::nullopt;
 }
 
+std::size_t RequestHead::count(std::string_view name) const {
+    return static_cast<std::size_t>(std::count_if(fields.begin(), fields.end(), [&](const auto& field) {
+        return text::equal_ignoring_ascii_case(field.first, name);
+    }));
+}
+
 std::optional<std::size_t> header_block_end(std::string_view bytes, std::size_t searched) {
     // The block ends at the first empty line: a line feed followed by CR LF or by another line feed.
     std::size_t from = searched > 2 ? searched - 2 : 0;
@@ -131,10 +133,78 @@ std::optional<RequestHead> parse_request_head(std::string_view block) {
 }
 
 std::string reason_phrase(int code) {
-    if (code < 0) return {};
-    http::status status = http::int_to_status(static_cast<unsigned>(code));
-    if (status == http::status::unknown) return {};
-    return std::string(http::obsolete_reason(status));
+    // The IANA HTTP Status Code Registry. Codes it marks "(Unused)" (306, 418) have no phrase; codes
+    // that libraries name but the registry does not (such as 599) have none either.
+    struct Entry {
+        int code;
+        std::string_view phrase;
+    };
+    static constexpr Entry REGISTRY[] = {
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {103, "Early Hints"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non-Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Content Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Content"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {425, "Too Early"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
+    };
+    for (const Entry& entry : REGISTRY)
+        if (entry.code == code) return std::string(entry.phrase);
+    return {};
 }
 
 std::string http_date(std::chrono::system_clock::time_point moment) {
@@ -156,7 +226,9 @@ std::string http_date(std::chrono::system_clock::time_point moment) {
 
 std::string answer_head(int code, std::string_view content_type, std::size_t content_length) {
     std::string head = "HTTP/1.0 " + std::to_string(code) + " " + reason_phrase(code) + "\r\n";
-    head += "Server: " + server_header() + "\r\n";
+    head += "Server: ";
+    head += SERVER_HEADER;
+    head += "\r\n";
     head += "Date: " + http_date(std::chrono::system_clock::now()) + "\r\n";
     head += "Content-Type: ";
     head += content_type;

@@ -15,6 +15,9 @@
 
 namespace tavrino::server::wire {
 
+// The `Server` header's value: the product's name and one space, with no runtime or version after it.
+inline constexpr std::string_view SERVER_HEADER = "Tavrino ";
+
 // The longest header block (request line, fields and the empty line) that is read.
 inline constexpr std::size_t HEADER_LIMIT = 64 * 1024;
 
@@ -26,6 +29,8 @@ struct RequestHead {
 
     // The first field of that name, compared without regard to case.
     std::optional<std::string> field(std::string_view name) const;
+    // How many fields have that name, compared without regard to case.
+    std::size_t count(std::string_view name) const;
 };
 
 // The length of the header block up to and including its empty line, or nothing while the block is

@@ -3,6 +3,7 @@
 // The handler never sees the socket; the server writes the answer in the system's fixed form.
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ struct Reply {
     std::string body;
 };
 
+// A body that stopped coming: the request ends there without any work done and without an answer,
+// since nobody may be left to read one and a cut body must not be acted on.
+struct BodyNotReceived : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class Request {
 public:
     virtual ~Request() = default;
@@ -24,7 +31,8 @@ public:
     virtual std::string_view target() const = 0;
     // The first header of that name, compared without regard to case.
     virtual std::optional<std::string> header(std::string_view name) const = 0;
-    // Reads up to `length` body bytes; fewer when the peer ends its side early.
+    // Reads up to `length` body bytes; fewer when the peer ends its side early. Throws BodyNotReceived
+    // when the body stops coming (its time ran out, the connection broke).
     virtual std::string read_body(std::size_t length) = 0;
     // The port the server is bound to.
     virtual int bound_port() const = 0;

@@ -320,6 +320,20 @@ std::string Connection::receive_all(Milliseconds within) const {
     return reader.read_to_end(within);
 }
 
+std::optional<std::string> Connection::receive_until_closed(Milliseconds within) const {
+    PipeReader reader(::dup(socket_));
+    std::string received = reader.read_to_end(within);
+    if (!reader.ended()) return std::nullopt;
+    return received;
+}
+
+int thread_count(pid_t process) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
 std::string exchange(int port, std::string_view request) {
     Connection connection(port);
     connection.send(request);

@@ -42,6 +42,8 @@ public:
     // Reads until every writer is gone or the time is up.
     const std::string& read_to_end(Milliseconds within);
     const std::string& text() const { return text_; }
+    // True once every writer is gone.
+    bool ended() const { return ended_; }
 
 private:
     // Reads what arrives within the time left; false once the writers are gone or the time is up.
@@ -131,10 +133,15 @@ public:
     void finish_sending() const;
     // Everything until the program closes the connection (or the time is up).
     std::string receive_all(Milliseconds within = 10s) const;
+    // Everything until the program closed the connection, or nothing when it is still open after the time.
+    std::optional<std::string> receive_until_closed(Milliseconds within) const;
 
 private:
     int socket_ = -1;
 };
+
+// The number of threads a process runs now.
+int thread_count(pid_t process);
 
 // Sends the bytes on a new connection and returns everything received until the program closed it.
 std::string exchange(int port, std::string_view request);

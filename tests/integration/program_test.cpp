@@ -2,10 +2,12 @@
 // answers on the wire, and what its server answers by itself.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -234,18 +236,64 @@ TEST_F(ProgramTest, IdleExitEndsTheProgramOnlyWhenAskedAndOnlyAfterTheLastAccept
         "GET /api/ping HTTP/1.1\r\nHost: example.com\r\n\r\n",
         "HEAD /api/ping HTTP/1.1\r\nHost: 127.0.0.1:8781\r\n\r\n",
         "NONSENSE\r\n\r\n",
+        "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nSec-Fetch-Site: cross-site\r\n\r\n",
     };
     std::optional<int> status;
     for (int round = 0; !status && round < 120; ++round) {
         status = program->wait_exit(250ms);
         if (status) break;
         try {
-            exchange(8781, ignored[round % 3]);
+            exchange(8781, ignored[round % std::size(ignored)]);
         } catch (const std::exception&) {
             // The watchdog may end the process between the wait and the connection.
         }
     }
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(ProgramTest, ReadTimeOutsEndConnectionsWithoutAnAnswerWithoutWorkAndWithoutTheirThreads) {
+    auto program = start({"--no-browser"}, {{"TAVRINO_READ_TIMES", "0.5 1"}});
+    ASSERT_EQ(banner_of(*program), expected_banner(8781));
+    const int threads_before = thread_count(program->pid());
+    Connection silent(8781);
+    Connection half_head(8781);
+    half_head.send("GET /api/ping HTTP/1.1\r\nHo");
+    // The body stops short of its declared length while the client keeps the connection open.
+    Connection short_body(8781);
+    short_body.send(
+        "POST /api/mark HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nContent-Length: 100\r\n\r\n"
+        R"({"bid_no":"SHORT","done":true})");
+    for (const Connection* connection : {&silent, &half_head, &short_body})
+        EXPECT_EQ(connection->receive_until_closed(40s), "");
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (thread_count(program->pid()) != threads_before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(thread_count(program->pid()), threads_before);
+    // Looked at once the connection's thread is gone, so that no work can still be on its way.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home()) / "marks.json"));
+    EXPECT_EQ(program->errors().read_until("\n", 100ms), "");
+    EXPECT_THAT(exchange(8781, get_request("/api/ping")), StartsWith("HTTP/1.0 200 OK"));
+}
+
+TEST_F(ProgramTest, HundredsOfSilentConnectionsDoNotMakeThePageUnreachable) {
+    constexpr int SILENT = 600;
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < 2 * SILENT) GTEST_SKIP() << "the hard limit on open files is " << own.rlim_max;
+    // The program starts with a soft limit that 600 connections would exhaust, as on many desktops.
+    rlimit lowered = own;
+    lowered.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    auto program = start({"--no-browser"}, {{"TAVRINO_READ_TIMES", "120 120"}});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    ASSERT_EQ(banner_of(*program), expected_banner(8781));
+    std::vector<std::unique_ptr<Connection>> silent;
+    for (int count = 0; count < SILENT; ++count) silent.push_back(std::make_unique<Connection>(8781));
+    Connection ping(8781);
+    ping.send(get_request("/api/ping"));
+    auto answer = ping.receive_until_closed(20s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(parse_answer(*answer).body, PING_BODY);
 }
 
 TEST_F(ServingTest, PingAnswerIsExactWhateverTheQuery) {
@@ -276,10 +324,14 @@ TEST_F(ServingTest, GuardAcceptsOnlyThisPortsLoopbackNames) {
         {"Host: 127.0.0.1:8781\r\nOrigin: http://127.0.0.1:8781/\r\n", false},
         {"Host: 127.0.0.1:8781\r\nOrigin: https://127.0.0.1:8781\r\n", false},
         {"Host: 127.0.0.1:8781\r\nOrigin:\r\n", true},
-        // The first of several fields of one name counts.
-        {"Host: 127.0.0.1:8781\r\nHost: example.com\r\n", true},
-        {"Host: example.com\r\nHost: 127.0.0.1:8781\r\n", false},
-        {"Host: 127.0.0.1:8781\r\nOrigin: http://evil.example\r\nOrigin: http://127.0.0.1:8781\r\n", false},
+        // What the browser says about the page that made the request: only our own page, or the user.
+        {"Host: 127.0.0.1:8781\r\nSec-Fetch-Site: same-origin\r\n", true},
+        {"Host: 127.0.0.1:8781\r\nSec-Fetch-Site: none\r\n", true},
+        {"Host: 127.0.0.1:8781\r\nSec-Fetch-Site: cross-site\r\n", false},
+        {"Host: 127.0.0.1:8781\r\nSec-Fetch-Site: same-site\r\n", false},
+        {"Host: 127.0.0.1:8781\r\nSec-Fetch-Site:\r\n", false},
+        {"Host: 127.0.0.1:8781\r\nsec-fetch-site: SAME-ORIGIN\r\n", false},
+        {"Host: 127.0.0.1:8781\r\nOrigin: http://127.0.0.1:8781\r\nSec-Fetch-Site: cross-site\r\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.headers);
@@ -287,6 +339,57 @@ TEST_F(ServingTest, GuardAcceptsOnlyThisPortsLoopbackNames) {
         expect_fixed_form(answer, c.served ? "HTTP/1.0 200 OK" : "HTTP/1.0 403 Forbidden", JSON_TYPE);
         EXPECT_EQ(answer.body, c.served ? PING_BODY : FORBIDDEN_BODY);
     }
+}
+
+TEST_F(ServingTest, ForeignFetchSiteRefusesAWriteBeforeItTouchesAnything) {
+    auto mark = [](const char* site) {
+        std::string body = R"({"bid_no": "R1", "done": true})";
+        return std::string("POST /api/mark HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nSec-Fetch-Site: ") + site +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    std::filesystem::path marks = std::filesystem::path(home()) / "marks.json";
+    Answer refused = parse_answer(exchange(8781, mark("cross-site")));
+    expect_fixed_form(refused, "HTTP/1.0 403 Forbidden", JSON_TYPE);
+    EXPECT_EQ(refused.body, FORBIDDEN_BODY);
+    EXPECT_FALSE(std::filesystem::exists(marks));
+    EXPECT_EQ(parse_answer(exchange(8781, mark("same-origin"))).status_line, "HTTP/1.0 200 OK");
+    EXPECT_TRUE(std::filesystem::exists(marks));
+}
+
+TEST_F(ServingTest, RepeatedHostOrOriginIsRefusedBeforeTheGuard) {
+    const char* cases[] = {
+        "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nHost: example.com\r\n\r\n",
+        "GET /api/ping HTTP/1.1\r\nHost: example.com\r\nhost: 127.0.0.1:8781\r\n\r\n",
+        "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nHost: 127.0.0.1:8781\r\n\r\n",
+        "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nOrigin: http://evil.example\r\n"
+        "Origin: http://127.0.0.1:8781\r\n\r\n",
+        "POST /api/mark HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nOrigin: http://127.0.0.1:8781\r\nORIGIN: "
+        "http://127.0.0.1:8781\r\nContent-Length: 2\r\n\r\n{}",
+    };
+    for (const char* request : cases) {
+        SCOPED_TRACE(request);
+        Answer answer = parse_answer(exchange(8781, request));
+        expect_fixed_form(answer, "HTTP/1.0 400 Bad Request", HTML_TYPE);
+        EXPECT_THAT(answer.body, HasSubstr("400"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home()) / "marks.json"));
+}
+
+TEST_F(ServingTest, SixteenClientsAtOnceAreAllAnswered) {
+    constexpr int CLIENTS = 16;
+    constexpr int REQUESTS = 60;
+    std::vector<int> answered(CLIENTS, 0);
+    std::vector<std::thread> clients;
+    for (int client = 0; client < CLIENTS; ++client)
+        clients.emplace_back([&answered, client] {
+            for (int request = 0; request < REQUESTS; ++request) {
+                Answer answer = parse_answer(exchange(8781, get_request("/api/ping")));
+                if (answer.status_line == "HTTP/1.0 200 OK" && answer.body == PING_BODY) ++answered[client];
+            }
+        });
+    for (auto& client : clients) client.join();
+    EXPECT_THAT(answered, ::testing::Each(REQUESTS));
+    EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }
 
 TEST_F(ServingTest, UnknownPathsAre404ForBothMethods) {

@@ -472,6 +472,32 @@ TEST_F(ViewRoutes, BodiesMayComeInUtf16OrUtf32) {
     EXPECT_TRUE(bj::parse(read(tavrino::MARKS_PATH)).as_object().contains("한1|"));
 }
 
+TEST_F(ViewRoutes, ServiceStatusesOutside400To599BecomeBadGateway) {
+    struct Case {
+        int service_status;
+        const char* status_line;
+    } cases[] = {
+        {201, "HTTP/1.0 502 Bad Gateway"},
+        {299, "HTTP/1.0 502 Bad Gateway"},
+        {302, "HTTP/1.0 502 Bad Gateway"},
+        {399, "HTTP/1.0 502 Bad Gateway"},
+        {600, "HTTP/1.0 502 Bad Gateway"},
+        {400, "HTTP/1.0 400 Bad Request"},
+        {401, "HTTP/1.0 401 Unauthorized"},
+        {422, "HTTP/1.0 422 Unprocessable Content"},
+        // Passed on, with no reason phrase since the registry has none.
+        {599, "HTTP/1.0 599 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.service_status);
+        service_.answer("POST", "/v1/inspect", FakeAnswer::json(c.service_status, bj::object{{"error", "점검 중"}}));
+        Answer answer = post("/api/inspect", "{}");
+        EXPECT_EQ(answer.head.substr(0, answer.head.find("\r\n")), c.status_line);
+        ASSERT_TRUE(answer.json().is_object()) << answer.body;
+        EXPECT_TRUE(answer.json().as_object().contains("error")) << answer.body;
+    }
+}
+
 TEST_F(ViewRoutes, InspectAndBacktestAreRelayed) {
     service_.answer("POST", "/v1/inspect", FakeAnswer::json(200, bj::object{{"ok", true}}));
     service_.answer("GET", "/v1/backtest", FakeAnswer::json(502, bj::object{{"error", "점검 중"}}));
