@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -98,6 +99,20 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return pointers;
 }
 
+std::string environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The runner's words followed by the program's path.
+std::vector<std::string> program_command() {
+    std::vector<std::string> command;
+    std::string runner = environment_value("TAVRINO_PROGRAM_RUNNER");
+    if (!runner.empty()) command.push_back(runner);
+    command.push_back(program_path());
+    return command;
+}
+
 int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     return static_cast<int>(std::max<long long>(left, 0));
@@ -126,6 +141,36 @@ std::optional<int> first_taken_port() {
         ::close(listener);
     }
     return std::nullopt;
+}
+
+std::string program_path() {
+    std::string named = environment_value("TAVRINO_PROGRAM");
+    return named.empty() ? TAVRINO_PROGRAM_PATH : named;
+}
+
+bool windows_program() {
+    return program_path().ends_with(".exe");
+}
+
+EnvironmentChanges trust_authority(const std::string& ca_file) {
+    if (!windows_program()) return {{"SSL_CERT_FILE", ca_file}};
+    std::string helper = environment_value("TAVRINO_TRUST_HELPER");
+    if (helper.empty()) throw std::runtime_error("TAVRINO_TRUST_HELPER names no helper for the Windows program");
+    std::vector<std::string> command{helper, ca_file};
+    std::string runner = environment_value("TAVRINO_PROGRAM_RUNNER");
+    if (!runner.empty()) command.insert(command.begin(), runner);
+    auto argv = pointers_to(command);
+    pid_t helper_process = -1;
+    int spawned = ::posix_spawnp(&helper_process, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0) {
+        errno = spawned;
+        fail("posix_spawnp " + command[0]);
+    }
+    int status = 0;
+    if (::waitpid(helper_process, &status, 0) != helper_process) fail("waitpid");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(helper + " could not add " + ca_file + " to the certificate store");
+    return {};
 }
 
 TemporaryFolder::TemporaryFolder() {
@@ -205,12 +250,12 @@ Program::Program(const std::vector<std::string>& arguments, const EnvironmentCha
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-    std::vector<std::string> argument_texts{TAVRINO_PROGRAM_PATH};
+    std::vector<std::string> argument_texts = program_command();
     argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment_texts = environment_with(environment);
     auto argv = pointers_to(argument_texts);
     auto envp = pointers_to(environment_texts);
-    int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int spawned = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
     ::close(errors[1]);

@@ -17,6 +17,9 @@ namespace tavrino::testing {
 using namespace std::chrono_literals;
 using Milliseconds = std::chrono::milliseconds;
 
+// Name and value; a value of nothing removes the variable.
+using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 // Moves this process (and so every child) into a network namespace of its own, with its own loopback,
 // so that the fixed ports are not shared with a copy the developer runs or another test run. Must be
 // called before any thread starts. False when the system does not allow it.
@@ -24,6 +27,20 @@ bool isolate_network();
 
 // The first port of the fixed range that something holds, or nothing when all can be bound.
 std::optional<int> first_taken_port();
+
+// The program under test is this build's own, unless TAVRINO_PROGRAM names another one, such as the
+// Windows build; TAVRINO_PROGRAM_RUNNER then names what starts it (e.g. "wine"), searched in PATH.
+// Each test process needs a Wine prefix of its own (WINEPREFIX), since Wine keeps the program's
+// sockets in the prefix's server process, which must live in this process's network namespace.
+std::string program_path();
+// True when the program is the Windows build.
+bool windows_program();
+
+// What a child needs to trust the test CA in `ca_file` (PEM) for HTTPS. The Windows build verifies
+// against the system's certificate store: there the CA is added to the current user's Root store by
+// TAVRINO_TRUST_HELPER (run through the runner), and nothing is returned. Elsewhere the program reads
+// SSL_CERT_FILE.
+EnvironmentChanges trust_authority(const std::string& ca_file);
 
 // A folder under the system's temporary folder, removed with everything in it.
 class TemporaryFolder {
@@ -61,9 +78,6 @@ private:
     std::string text_;
     bool ended_ = false;
 };
-
-// Name and value; a value of nothing removes the variable.
-using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // The program as a child process with its standard output and error on pipes. Killed (SIGKILL) and
 // reaped on destruction when it still runs.

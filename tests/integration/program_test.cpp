@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <boost/json/parse.hpp>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
 
+#include "fake_service.hpp"
 #include "program_harness.hpp"
 
 namespace tavrino::testing {
@@ -29,6 +32,13 @@ std::string expected_banner(int port) {
     const std::string rule(52, '=');
     return rule + "\n 타브리노 (버전 2026.11.11-c1)\n 화면 주소: http://127.0.0.1:" + std::to_string(port) +
            "\n 이 창을 닫으면 프로그램이 끝나요.\n" + rule + "\n";
+}
+
+// The address the browser is opened on. Wine's hand-off to the browser appends "/" to it; Windows
+// passes the address on as given, which only a Windows desktop shows.
+std::optional<std::string> opened_address(int port) {
+    std::string address = "http://127.0.0.1:" + std::to_string(port);
+    return windows_program() ? address + "/" : address;
 }
 
 std::string http_date_of(std::time_t moment) {
@@ -111,7 +121,7 @@ protected:
 TEST_F(ProgramTest, FirstStartBindsTheFirstPortShowsTheBannerAndOpensThePage) {
     auto program = start({});
     EXPECT_EQ(banner_of(*program), expected_banner(8781));
-    EXPECT_EQ(browser.next_address(10s), "http://127.0.0.1:8781");
+    EXPECT_EQ(browser.next_address(10s), opened_address(8781));
     EXPECT_EQ(exchange(8781, get_request("/api/ping")).substr(0, 17), "HTTP/1.0 200 OK\r\n");
 }
 
@@ -134,7 +144,7 @@ TEST_F(ProgramTest, SecondStartHandsOverToTheRunningCopy) {
         EXPECT_EQ(second->wait_exit(15s), 0);
         EXPECT_EQ(second->output().read_to_end(5s), "");
         EXPECT_EQ(browser.next_address(c.opens_browser ? 10s : 1s),
-                  c.opens_browser ? std::optional<std::string>("http://127.0.0.1:8781") : std::nullopt);
+                  c.opens_browser ? opened_address(8781) : std::nullopt);
     }
     EXPECT_EQ(first->wait_exit(0ms), std::nullopt);
 }
@@ -246,6 +256,57 @@ TEST_F(ProgramTest, IdleExitEndsTheProgramOnlyWhenAskedAndOnlyAfterTheLastAccept
         }
     }
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(ProgramTest, UpdateCheckReachesOnlyAServiceWhoseCertificateIsTrusted) {
+    FakeService trusted(Scheme::Https, {"DNS:localhost"});
+    FakeService untrusted(Scheme::Https, {"DNS:localhost"});
+    for (FakeService* service : {&trusted, &untrusted})
+        service->answer(
+            "GET", "/v1/ping",
+            FakeAnswer::json(200, boost::json::parse(R"({"client_latest": "2099.1.1", "download_url": "x"})")));
+    struct Case {
+        const char* name;
+        FakeService& service;
+        const char* answer;
+    } cases[] = {
+        {"trusted", trusted,
+         R"({"current": "2026.11.11-c1", "newer": true, "found": {"version": "2099.1.1"}, "download_url": "x", )"
+         R"("client": true})"},
+        {"untrusted", untrusted, R"({"current": "2026.11.11-c1", "newer": false, "found": null, "client": true})"},
+    };
+    // By name, not address: Wine matches only DNS names in certificates.
+    const EnvironmentChanges trust = trust_authority(trusted.ca_file());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnvironmentChanges environment = trust;
+        environment.emplace_back("VANTEL_SERVER_URL", "https://localhost:" + std::to_string(c.service.port()));
+        auto program = start({"--no-browser"}, environment);
+        ASSERT_EQ(banner_of(*program), expected_banner(8781)) << program->errors().read_to_end(100ms);
+        EXPECT_EQ(parse_answer(exchange(8781, get_request("/api/update/check"))).body, c.answer);
+        EXPECT_EQ(c.service.requests().size(), &c.service == &trusted ? 1u : 0u);
+    }
+}
+
+TEST_F(ServingTest, SixteenClientsAtOnceAreAllAnswered) {
+    constexpr int clients = 16;
+    constexpr int requests_each = 63;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int client = 0; client < clients; ++client)
+        threads.emplace_back([&] {
+            for (int request = 0; request < requests_each; ++request) {
+                try {
+                    Answer answer = parse_answer(exchange(8781, get_request("/api/ping")));
+                    if (answer.status_line == "HTTP/1.0 200 OK" && answer.body == PING_BODY) ++answered;
+                } catch (const std::exception&) {
+                    // A refused connection counts as not answered.
+                }
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(answered, clients * requests_each);
+    EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }
 
 TEST_F(ServingTest, PingAnswerIsExactWhateverTheQuery) {
