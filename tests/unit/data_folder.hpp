@@ -2,20 +2,18 @@
 // A fresh data directory per test: the record-file paths point into it, and it is removed afterwards.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "portable.hpp"
 #include "settings/settings.hpp"
 
 class DataFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrino-records-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = tavrino::testing::make_temporary_folder("tavrino-records").string();
         saved_ = tavrino::DATA;
         tavrino::set_data_paths(folder_);
     }

@@ -27,22 +27,18 @@ protected:
     void SetUp() override {
         DataFolder::SetUp();
         if (const char* zone = std::getenv("TZ")) saved_zone_ = zone;
-        ::setenv("TZ", "KST-9", 1);
+        tavrino::testing::set_environment("TZ", "KST-9");
         ::tzset();
     }
     void TearDown() override {
-        if (saved_zone_)
-            ::setenv("TZ", saved_zone_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
+        tavrino::testing::set_environment("TZ", saved_zone_);
         ::tzset();
         DataFolder::TearDown();
     }
 
     static std::string korean_stamp(std::time_t moment) {
         moment += 9 * 3600;
-        std::tm utc{};
-        ::gmtime_r(&moment, &utc);
+        std::tm utc = tavrino::testing::utc_time(moment);
         char buffer[32];
         return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc));
     }
