@@ -52,12 +52,17 @@ protected:
 
     std::unique_ptr<Program> start(EnvironmentChanges changes = {}) {
         EnvironmentChanges environment{{"VANTEL_CLIENT_HOME", home.string()}, {"TAVRINO_IDLE_TIMES", std::nullopt}};
-        environment.insert(environment.end(), changes.begin(), changes.end());
+        for (auto& change : changes) {
+            std::erase_if(environment, [&](const auto& entry) { return entry.first == change.first; });
+            environment.push_back(std::move(change));
+        }
         return std::make_unique<Program>(std::vector<std::string>{"--no-browser"}, environment);
     }
 
     TemporaryFolder folder;
-    std::filesystem::path home = folder.path() / "home";
+    // Korean and a space: the Windows program must hand the system the path as UTF-16, never through
+    // the ANSI code page.
+    std::filesystem::path home = folder.path() / "타브리노 기록";
 };
 
 TEST_F(PackagedProgramTest, WritesItsBannerToTheLogServesThePageAndWritesRecords) {
@@ -91,6 +96,31 @@ TEST_F(PackagedProgramTest, WritesItsBannerToTheLogServesThePageAndWritesRecords
         ++breaks;
     EXPECT_EQ(lines, 2u);
     EXPECT_EQ(breaks, lines) << marks;
+}
+
+// Wine gives every program LOCALAPPDATA and COMPUTERNAME of its own from its volatile registry, over
+// what the environment says. Deleted from a Wine server that stays up, the environment's values come
+// through. False when that could not be done.
+bool let_wine_pass_the_environment() {
+    const char* volatile_environment = "HKCU\\Volatile Environment";
+    const char* computer_name = "HKLM\\System\\CurrentControlSet\\Control\\ComputerName\\ActiveComputerName";
+    // A fresh server that stays up, so that the deletions last until the program starts; the one that
+    // ran the test's earlier programs may be on its way out.
+    run_to_end({"wineserver", "--kill"});
+    return run_to_end({"wineserver", "--persistent"}) == 0 &&
+           run_to_end({"wine", "reg", "delete", volatile_environment, "/v", "LOCALAPPDATA", "/f"}) == 0 &&
+           run_to_end({"wine", "reg", "delete", computer_name, "/v", "ComputerName", "/f"}) == 0;
+}
+
+TEST_F(PackagedProgramTest, DataFolderIsTavrinoUnderLocalAppDataAndTheLabelIsTheComputerName) {
+    if (windows_program() && !let_wine_pass_the_environment())
+        GTEST_SKIP() << "Wine's own LOCALAPPDATA and COMPUTERNAME could not be removed";
+    std::filesystem::path local = folder.path() / "로컬 앱 데이터";
+    auto program =
+        start({{"VANTEL_CLIENT_HOME", std::nullopt}, {"LOCALAPPDATA", local.string()}, {"COMPUTERNAME", "사무실-PC"}});
+    EXPECT_THAT(wait_for_ending(local / "Tavrino" / "client.log", std::string(52, '=') + "\n", 30s),
+                HasSubstr("http://127.0.0.1:8781"));
+    EXPECT_THAT(parse_answer(exchange(8781, get_request("/api/lock"))).body, HasSubstr(R"("host": "사무실-PC")"));
 }
 
 TEST_F(PackagedProgramTest, IdleWatchdogRunsWithoutBeingAsked) {

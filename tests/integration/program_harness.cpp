@@ -152,6 +152,20 @@ bool windows_program() {
     return program_path().ends_with(".exe");
 }
 
+int run_to_end(const std::vector<std::string>& command) {
+    std::vector<std::string> words = command;
+    auto argv = pointers_to(words);
+    pid_t process = -1;
+    int spawned = ::posix_spawnp(&process, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0) {
+        errno = spawned;
+        fail("posix_spawnp " + command[0]);
+    }
+    int status = 0;
+    if (::waitpid(process, &status, 0) != process) fail("waitpid");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 EnvironmentChanges trust_authority(const std::string& ca_file) {
     if (!windows_program()) return {{"SSL_CERT_FILE", ca_file}};
     std::string helper = environment_value("TAVRINO_TRUST_HELPER");
@@ -159,16 +173,7 @@ EnvironmentChanges trust_authority(const std::string& ca_file) {
     std::vector<std::string> command{helper, ca_file};
     std::string runner = environment_value("TAVRINO_PROGRAM_RUNNER");
     if (!runner.empty()) command.insert(command.begin(), runner);
-    auto argv = pointers_to(command);
-    pid_t helper_process = -1;
-    int spawned = ::posix_spawnp(&helper_process, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (spawned != 0) {
-        errno = spawned;
-        fail("posix_spawnp " + command[0]);
-    }
-    int status = 0;
-    if (::waitpid(helper_process, &status, 0) != helper_process) fail("waitpid");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (run_to_end(command) != 0)
         throw std::runtime_error(helper + " could not add " + ca_file + " to the certificate store");
     return {};
 }
@@ -189,12 +194,16 @@ PipeReader::~PipeReader() {
 }
 
 PipeReader::PipeReader(PipeReader&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), text_(std::move(other.text_)), ended_(other.ended_) {}
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      line_breaks_(other.line_breaks_),
+      text_(std::move(other.text_)),
+      ended_(other.ended_) {}
 
 PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0) ::close(descriptor_);
         descriptor_ = std::exchange(other.descriptor_, -1);
+        line_breaks_ = other.line_breaks_;
         text_ = std::move(other.text_);
         ended_ = other.ended_;
     }
@@ -214,7 +223,14 @@ bool PipeReader::read_more(std::chrono::steady_clock::time_point deadline) {
             ended_ = true;
             return false;
         }
+        std::size_t old_size = text_.size();
         text_.append(buffer, static_cast<std::size_t>(count));
+        if (line_breaks_ == LineBreaks::CrLf) {
+            // A CR at the end of the last piece may pair with an LF at the start of this one.
+            for (std::size_t at = text_.find("\r\n", old_size ? old_size - 1 : 0); at != std::string::npos;
+                 at = text_.find("\r\n", at))
+                text_.erase(at, 1);
+        }
         return true;
     }
     return false;
@@ -259,8 +275,9 @@ Program::Program(const std::vector<std::string>& arguments, const EnvironmentCha
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
     ::close(errors[1]);
-    output_ = PipeReader(output[0]);
-    errors_ = PipeReader(errors[0]);
+    auto line_breaks = windows_program() ? PipeReader::LineBreaks::CrLf : PipeReader::LineBreaks::AsWritten;
+    output_ = PipeReader(output[0], line_breaks);
+    errors_ = PipeReader(errors[0], line_breaks);
     if (spawned != 0) {
         errno = spawned;
         fail("posix_spawn " + argument_texts[0]);

@@ -36,6 +36,9 @@ std::string program_path();
 // True when the program is the Windows build.
 bool windows_program();
 
+// Runs a command (searched in PATH) to its end with this process's environment; its exit status.
+int run_to_end(const std::vector<std::string>& command);
+
 // What a child needs to trust the test CA in `ca_file` (PEM) for HTTPS. The Windows build verifies
 // against the system's certificate store: there the CA is added to the current user's Root store by
 // TAVRINO_TRUST_HELPER (run through the runner), and nothing is returned. Elsewhere the program reads
@@ -58,7 +61,11 @@ private:
 // Reads a pipe as bytes arrive, without blocking past a deadline.
 class PipeReader {
 public:
-    explicit PipeReader(int descriptor = -1) : descriptor_(descriptor) {}
+    // `line_breaks` CrLf: the writer ends lines with CR LF (a Windows console program); the text keeps
+    // them as LF, so that tests compare lines alike for every build.
+    enum class LineBreaks { AsWritten, CrLf };
+    explicit PipeReader(int descriptor = -1, LineBreaks line_breaks = LineBreaks::AsWritten)
+        : descriptor_(descriptor), line_breaks_(line_breaks) {}
     ~PipeReader();
     PipeReader(PipeReader&& other) noexcept;
     PipeReader& operator=(PipeReader&& other) noexcept;
@@ -75,6 +82,7 @@ private:
     // Reads what arrives within the time left; false once the writers are gone or the time is up.
     bool read_more(std::chrono::steady_clock::time_point deadline);
     int descriptor_;
+    LineBreaks line_breaks_;
     std::string text_;
     bool ended_ = false;
 };

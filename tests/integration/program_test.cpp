@@ -212,7 +212,13 @@ TEST_F(ProgramTest, DataDirectoryThatCannotBeMadeStopsTheStartBeforeAnyPort) {
 }
 
 TEST_F(ProgramTest, InterruptEndsTheProgramWithStatusZeroAndARestartGetsTheSamePort) {
-    for (int signal_number : {SIGINT, SIGTERM}) {
+    std::vector<int> signal_numbers{SIGINT, SIGTERM};
+    if (windows_program()) {
+        // Windows has no SIGTERM; Wine ends a program that gets one at once, past its handlers.
+        std::puts("note: SIGTERM left out: Windows knows no such signal, and Wine ends the program at once");
+        signal_numbers = {SIGINT};
+    }
+    for (int signal_number : signal_numbers) {
         SCOPED_TRACE(signal_number);
         // The second round starts while the first round's served connection lingers in TIME_WAIT.
         auto program = start({"--no-browser"});
