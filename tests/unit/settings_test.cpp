@@ -3,8 +3,6 @@
 #include "settings/settings.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "json/errors.hpp"
+#include "test_system.hpp"
 
 namespace fs = std::filesystem;
 
@@ -25,19 +24,12 @@ class ScopedEnvironment {
 public:
     ~ScopedEnvironment() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
+            test_system::set_environment(it->first, it->second);
         }
     }
     void set(const std::string& name, const std::optional<std::string>& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
+        saved_.emplace_back(name, test_system::environment(name));
+        test_system::set_environment(name, value);
     }
 
 private:
@@ -47,9 +39,7 @@ private:
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tavrino-settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = test_system::make_temporary_folder("tavrino-settings-");
         saved_here_ = tavrino::HERE;
         saved_folder_ = fs::current_path();
     }
@@ -96,7 +86,9 @@ TEST_F(SettingsTest, WebFolderIsTheFirstCandidateHoldingAnIndexEntry) {
 
 TEST_F(SettingsTest, DataDirectoryComesFromTheEnvironmentAndIsCreatedPrivate) {
     fs::current_path(root_);
+    // The home folder: HOME on POSIX, USERPROFILE on Windows.
     environment_.set("HOME", (root_ / "home").string());
+    environment_.set("USERPROFILE", (root_ / "home").string());
     struct Case {
         const char* name;
         std::optional<std::string> client_home;
@@ -112,21 +104,20 @@ TEST_F(SettingsTest, DataDirectoryComesFromTheEnvironmentAndIsCreatedPrivate) {
         environment_.set("VANTEL_CLIENT_HOME", c.client_home);
         environment_.set("LOCALAPPDATA", c.local_app_data);
         EXPECT_EQ(tavrino::data_dir(), c.expected.string());
-        struct stat status {};
-        ASSERT_EQ(::stat((root_ / c.expected).c_str(), &status), 0);
-        EXPECT_TRUE(S_ISDIR(status.st_mode));
-        EXPECT_EQ(status.st_mode & 0777, 0700u);
+        EXPECT_TRUE(fs::is_directory(root_ / c.expected));
+        test_system::expect_private((root_ / c.expected).string(), 0700);
     }
 }
 
 TEST_F(SettingsTest, ExistingDataDirectoryIsLeftAloneAndAFileInTheWayFails) {
     fs::create_directories(root_ / "data");
     fs::permissions(root_ / "data", fs::perms::owner_all | fs::perms::group_read);
+    const fs::perms before = fs::status(root_ / "data").permissions();
     std::ofstream(root_ / "data" / "state.json") << "{}";
     environment_.set("VANTEL_CLIENT_HOME", (root_ / "data").string());
     EXPECT_EQ(tavrino::data_dir(), (root_ / "data").string());
     EXPECT_TRUE(fs::exists(root_ / "data" / "state.json"));
-    EXPECT_EQ(fs::status(root_ / "data").permissions(), fs::perms::owner_all | fs::perms::group_read);
+    EXPECT_EQ(fs::status(root_ / "data").permissions(), before);
 
     std::ofstream(root_ / "blocked") << "a file";
     environment_.set("VANTEL_CLIENT_HOME", (root_ / "blocked").string());
