@@ -20,11 +20,15 @@ std::string executable_path();
 // Creates a directory and its missing parents, private to the user. Throws FileError.
 void create_private_directories(const std::string& path);
 
-// Writes bytes to `temporary`, forces them to disk, then renames it over `target` in one step, replacing
+// Makes `bytes` the whole content of the file at `path` and forces them to disk. Throws FileError.
+void write_file(const std::string& path, std::string_view bytes);
+
+// Writes bytes to `temporary` as write_file does, then renames it over `target` in one step, replacing
 // an existing target. Throws FileError; on failure the target keeps its content. When the rename fails the
-// temporary file remains, holding the change that did not land. After a rename the POSIX backend also
+// temporary file remains, holding the change that did not land. After the rename the POSIX backend also
 // asks for the folder entry to reach the disk; that last step is best effort and its failure is ignored,
-// since the replace itself has happened and cannot be taken back.
+// since the replace itself has happened and cannot be taken back. The Windows backend retries a target
+// held by another program for a moment before it fails.
 void write_and_replace(const std::string& temporary, const std::string& target, std::string_view bytes);
 
 // What reading a whole file found. Readers share the file for reading, writing and deleting, so that a

@@ -45,7 +45,13 @@ bj::value change_file(const std::string& path, const bj::value& default_value,
     std::lock_guard guard(_io);
     bj::value current = default_value;
     platform::FileContent read = platform::read_file(path);
-    if (read.outcome == platform::FileContent::Outcome::Unreadable) throw FileError("cannot read " + read.reason);
+    if (read.outcome == platform::FileContent::Outcome::Unreadable) {
+        // A file that could not be read is never taken for an empty one and replaced: the change goes to
+        // the temporary file, as a failed replace would leave it, and the target stays as it is.
+        change(current);
+        platform::write_file(path + ".tmp", json::pretty(current, platform::line_break()));
+        throw FileError("cannot read " + read.reason);
+    }
     if (read.outcome == platform::FileContent::Outcome::Read) {
         if (auto value = decode_record(read.bytes)) {
             current = std::move(*value);

@@ -37,10 +37,7 @@ TEST_F(FileStore, RecordFilesAreWrittenPrettyAndPrivate) {
     records::jsave(MANUAL_PATH, bj::array());
     EXPECT_EQ(read_bytes(MANUAL_PATH), "[]");
 
-    if (tavrino::testing::POSIX_PERMISSIONS) {
-        EXPECT_EQ(std::filesystem::status(STATE_PATH).permissions(),
-                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    }
+    test_system::expect_private(STATE_PATH, 0600);
 }
 
 TEST_F(FileStore, AChangeOfAFileThatCannotBeReadFailsAndTouchesNothing) {

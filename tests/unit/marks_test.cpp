@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 #include <ctime>
+#include <filesystem>
 #include <latch>
 #include <regex>
 #include <thread>
@@ -26,19 +27,20 @@ class MarksFile : public DataFolder {
 protected:
     void SetUp() override {
         DataFolder::SetUp();
-        if (const char* zone = std::getenv("TZ")) saved_zone_ = zone;
-        tavrino::testing::set_environment("TZ", "KST-9");
-        ::tzset();
+        saved_zone_ = test_system::environment("TZ");
+        test_system::set_environment("TZ", "KST-9");
+        test_system::reread_time_zone();
     }
     void TearDown() override {
-        tavrino::testing::set_environment("TZ", saved_zone_);
-        ::tzset();
+        test_system::set_environment("TZ", saved_zone_);
+        test_system::reread_time_zone();
         DataFolder::TearDown();
     }
 
     static std::string korean_stamp(std::time_t moment) {
         moment += 9 * 3600;
-        std::tm utc = tavrino::testing::utc_time(moment);
+        std::tm utc{};
+        ::gmtime_r(&moment, &utc);
         char buffer[32];
         return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc));
     }
@@ -160,6 +162,18 @@ TEST_F(MarksFile, DamagedFileIsKeptAsideBeforeTheChange) {
     set_mark({{"bid_no", "B"}, {"bid_ord", "2"}, {"done", true}});
     EXPECT_EQ(read_bytes(MARKS_PATH + ".damaged"), "{\"A|1\": \"2026-");
     EXPECT_EQ(with_stamps_hidden(read_bytes(MARKS_PATH)), "{\n \"B|2\": \"T\"\n}");
+}
+
+TEST_F(MarksFile, AFolderInTheFilesPlaceFailsTheChangeAndKeepsItInTheTemporaryFile) {
+    std::filesystem::create_directories(MARKS_PATH + "/inside");
+    EXPECT_THROW(set_mark({{"bid_no", "B"}, {"bid_ord", "2"}, {"done", true}}), tavrino::FileError);
+    EXPECT_TRUE(std::filesystem::is_directory(MARKS_PATH + "/inside"));
+    EXPECT_EQ(with_stamps_hidden(read_bytes(MARKS_PATH + ".tmp")), "{\n \"B|2\": \"T\"\n}");
+    // Once the folder is gone the next change lands and takes the temporary file with it.
+    std::filesystem::remove_all(MARKS_PATH);
+    set_mark({{"bid_no", "C"}, {"done", true}});
+    EXPECT_EQ(with_stamps_hidden(read_bytes(MARKS_PATH)), "{\n \"C|\": \"T\"\n}");
+    EXPECT_FALSE(exists(MARKS_PATH + ".tmp"));
 }
 
 TEST_F(MarksFile, MarksSetAtOnceOnTwoThreadsAreAllKept) {

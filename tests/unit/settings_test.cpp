@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "json/errors.hpp"
-#include "portable.hpp"
+#include "test_system.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,13 +23,13 @@ namespace {
 class ScopedEnvironment {
 public:
     ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            tavrino::testing::set_environment(it->first, it->second);
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            test_system::set_environment(it->first, it->second);
+        }
     }
     void set(const std::string& name, const std::optional<std::string>& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        tavrino::testing::set_environment(name, value);
+        saved_.emplace_back(name, test_system::environment(name));
+        test_system::set_environment(name, value);
     }
 
 private:
@@ -39,7 +39,7 @@ private:
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = tavrino::testing::make_temporary_folder("tavrino-settings");
+        root_ = test_system::make_temporary_folder("tavrino-settings-");
         saved_here_ = tavrino::HERE;
         saved_folder_ = fs::current_path();
     }
@@ -86,7 +86,9 @@ TEST_F(SettingsTest, WebFolderIsTheFirstCandidateHoldingAnIndexEntry) {
 
 TEST_F(SettingsTest, DataDirectoryComesFromTheEnvironmentAndIsCreatedPrivate) {
     fs::current_path(root_);
+    // The home folder: HOME on POSIX, USERPROFILE on Windows.
     environment_.set("HOME", (root_ / "home").string());
+    environment_.set("USERPROFILE", (root_ / "home").string());
     struct Case {
         const char* name;
         std::optional<std::string> client_home;
@@ -103,22 +105,19 @@ TEST_F(SettingsTest, DataDirectoryComesFromTheEnvironmentAndIsCreatedPrivate) {
         environment_.set("LOCALAPPDATA", c.local_app_data);
         EXPECT_EQ(tavrino::data_dir(), c.expected.string());
         EXPECT_TRUE(fs::is_directory(root_ / c.expected));
-        if (tavrino::testing::POSIX_PERMISSIONS) {
-            EXPECT_EQ(fs::status(root_ / c.expected).permissions(), fs::perms::owner_all);
-        }
+        test_system::expect_private((root_ / c.expected).string(), 0700);
     }
 }
 
 TEST_F(SettingsTest, ExistingDataDirectoryIsLeftAloneAndAFileInTheWayFails) {
     fs::create_directories(root_ / "data");
     fs::permissions(root_ / "data", fs::perms::owner_all | fs::perms::group_read);
+    const fs::perms before = fs::status(root_ / "data").permissions();
     std::ofstream(root_ / "data" / "state.json") << "{}";
     environment_.set("VANTEL_CLIENT_HOME", (root_ / "data").string());
     EXPECT_EQ(tavrino::data_dir(), (root_ / "data").string());
     EXPECT_TRUE(fs::exists(root_ / "data" / "state.json"));
-    if (tavrino::testing::POSIX_PERMISSIONS) {
-        EXPECT_EQ(fs::status(root_ / "data").permissions(), fs::perms::owner_all | fs::perms::group_read);
-    }
+    EXPECT_EQ(fs::status(root_ / "data").permissions(), before);
 
     std::ofstream(root_ / "blocked") << "a file";
     environment_.set("VANTEL_CLIENT_HOME", (root_ / "blocked").string());

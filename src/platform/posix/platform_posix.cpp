@@ -100,21 +100,25 @@ void create_private_directories(const std::string& path) {
     }
 }
 
-void write_and_replace(const std::string& temporary, const std::string& target, std::string_view bytes) {
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (file.get() < 0) throw FileError(last_error_text(temporary));
+void write_file(const std::string& path, std::string_view bytes) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (file.get() < 0) throw FileError(last_error_text(path));
     std::size_t written = 0;
     while (written < bytes.size()) {
         ssize_t count = ::write(file.get(), bytes.data() + written, bytes.size() - written);
         if (count < 0) {
             if (errno == EINTR) continue;
-            throw FileError(last_error_text(temporary));
+            throw FileError(last_error_text(path));
         }
         written += static_cast<std::size_t>(count);
     }
     // A power cut must leave the old or the new file, never an empty one.
-    if (::fsync(file.get()) != 0) throw FileError(last_error_text(temporary));
-    if (::close(file.release()) != 0) throw FileError(last_error_text(temporary));
+    if (::fsync(file.get()) != 0) throw FileError(last_error_text(path));
+    if (::close(file.release()) != 0) throw FileError(last_error_text(path));
+}
+
+void write_and_replace(const std::string& temporary, const std::string& target, std::string_view bytes) {
+    write_file(temporary, bytes);
     if (::rename(temporary.c_str(), target.c_str()) != 0) throw FileError(last_error_text(target));
     std::string folder = std::filesystem::path(target).parent_path().string();
     FileDescriptor directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -7,6 +7,7 @@
 #include <sddl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -115,25 +116,27 @@ void create_private_directories(const std::string& path) {
     }
 }
 
+void write_file(const std::string& path, std::string_view bytes) {
+    Handle file(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) throw FileError(last_error_text(path));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        DWORD count = 0;
+        if (!::WriteFile(file.get(), bytes.data() + written, chunk, &count, nullptr))
+            throw FileError(last_error_text(path));
+        written += count;
+    }
+    // A power cut must leave the old or the new file, never an empty one.
+    if (!::FlushFileBuffers(file.get())) throw FileError(last_error_text(path));
+    if (!::CloseHandle(file.release())) throw FileError(last_error_text(path));
+}
+
 void write_and_replace(const std::string& temporary, const std::string& target, std::string_view bytes) {
+    write_file(temporary, bytes);
     std::wstring temporary_path = wide(temporary);
     std::wstring target_path = wide(target);
-    {
-        Handle file(::CreateFileW(temporary_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid()) throw FileError(last_error_text(temporary));
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-            DWORD count = 0;
-            if (!::WriteFile(file.get(), bytes.data() + written, chunk, &count, nullptr))
-                throw FileError(last_error_text(temporary));
-            written += count;
-        }
-        // A power cut must leave the old or the new file, never an empty one.
-        if (!::FlushFileBuffers(file.get())) throw FileError(last_error_text(temporary));
-        if (!::CloseHandle(file.release())) throw FileError(last_error_text(temporary));
-    }
     // Another program (a virus scanner, a backup tool) may hold the target for a moment without sharing
     // it; such a conflict passes, so a few tries with a short pause are worth it. A folder never passes.
     constexpr int TRIES = 10;
