@@ -166,6 +166,13 @@ int run_to_end(const std::vector<std::string>& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+void prepare_runner() {
+    std::string runner = environment_value("TAVRINO_PROGRAM_RUNNER");
+    if (!windows_program() || !runner.ends_with("wine")) return;
+    run_to_end({"wineserver", "--persistent"});
+    run_to_end({runner, "cmd", "/c", "exit"});
+}
+
 EnvironmentChanges trust_authority(const std::string& ca_file) {
     if (!windows_program()) return {{"SSL_CERT_FILE", ca_file}};
     std::string helper = environment_value("TAVRINO_TRUST_HELPER");

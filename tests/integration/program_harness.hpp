@@ -36,6 +36,11 @@ std::string program_path();
 // True when the program is the Windows build.
 bool windows_program();
 
+// Under Wine: starts the prefix's server in this network namespace and keeps it up for the whole run,
+// with Wine's own services started once. Otherwise every program start after a pause would pay for
+// that again, seconds each. Call after isolate_network().
+void prepare_runner();
+
 // Runs a command (searched in PATH) to its end with this process's environment; its exit status.
 int run_to_end(const std::vector<std::string>& command);
 

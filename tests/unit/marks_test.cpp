@@ -40,7 +40,11 @@ protected:
     static std::string korean_stamp(std::time_t moment) {
         moment += 9 * 3600;
         std::tm utc{};
+#ifdef _WIN32
+        ::gmtime_s(&utc, &moment);
+#else
         ::gmtime_r(&moment, &utc);
+#endif
         char buffer[32];
         return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc));
     }
