@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,35 @@ std::string executable_path();
 // Creates a directory and its missing parents, private to the user. Throws FileError.
 void create_private_directories(const std::string& path);
 
-// Writes bytes to `temporary`, forces them to disk, then renames it over `target` in one step.
-// Throws FileError; on failure the target keeps its content and the temporary file may remain.
+// Makes `bytes` the whole content of the file at `path` and forces them to disk. Throws FileError.
+void write_file(const std::string& path, std::string_view bytes);
+
+// Writes bytes to `temporary` as write_file does, then renames it over `target` in one step, replacing
+// an existing target. Throws FileError; on failure the target keeps its content. When the rename fails the
+// temporary file remains, holding the change that did not land. After the rename the POSIX backend also
+// asks for the folder entry to reach the disk; that last step is best effort and its failure is ignored,
+// since the replace itself has happened and cannot be taken back. The Windows backend retries a target
+// held by another program for a moment before it fails.
 void write_and_replace(const std::string& temporary, const std::string& target, std::string_view bytes);
+
+// What reading a whole file found. Readers share the file for reading, writing and deleting, so that a
+// replace by another thread or program is never refused because of them.
+struct FileContent {
+    enum class Outcome { Missing, Unreadable, Read };
+    Outcome outcome = Outcome::Missing;
+    std::string bytes;   // the whole file, when read
+    std::string reason;  // the system's reason, when unreadable (error_text form)
+};
+FileContent read_file(const std::string& path);
+
+// An environment variable as UTF-8; nothing when it is not set or set to the empty text.
+std::optional<std::string> environment_variable(const char* name);
+
+// The text of a failed system call on a path, in one form everywhere: "[Errno N] <the system's
+// sentence>: '<path>'" (on Windows "[WinError N] ..." with the system's own error number).
+std::string error_text(int error_code, const std::string& path);
+// The same for the calling thread's last error (errno; GetLastError on Windows).
+std::string last_error_text(const std::string& path);
 
 // The platform's text line break for record files.
 std::string_view line_break();

@@ -1,8 +1,8 @@
 #include "platform/text.hpp"
 
-#include <utf8proc.h>
-
 #include <algorithm>
+
+#include "platform/unicode.hpp"
 
 namespace tavrino::text {
 
@@ -64,9 +64,24 @@ void each_character(std::string_view utf8, Visit visit) {
 }  // namespace
 
 void append_utf8(std::string& out, char32_t character) {
-    utf8proc_uint8_t buffer[4];
-    auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(character), buffer);
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+    // Surrogates and values past U+10FFFF have no UTF-8 form.
+    if ((character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF) character = U'\uFFFD';
+    auto byte = [&](unsigned value) { out.push_back(static_cast<char>(value)); };
+    if (character < 0x80) {
+        byte(character);
+    } else if (character < 0x800) {
+        byte(0xC0 | character >> 6);
+        byte(0x80 | (character & 0x3F));
+    } else if (character < 0x10000) {
+        byte(0xE0 | character >> 12);
+        byte(0x80 | (character >> 6 & 0x3F));
+        byte(0x80 | (character & 0x3F));
+    } else {
+        byte(0xF0 | character >> 18);
+        byte(0x80 | (character >> 12 & 0x3F));
+        byte(0x80 | (character >> 6 & 0x3F));
+        byte(0x80 | (character & 0x3F));
+    }
 }
 
 std::u32string decode(std::string_view utf8) {
@@ -98,22 +113,31 @@ bool valid_utf8(std::string_view bytes) {
 int digit_value(char32_t character) {
     if (character >= U'0' && character <= U'9') return static_cast<int>(character - U'0');
     if (character < 0x80) return -1;
-    const auto* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(character));
-    if (property->category != UTF8PROC_CATEGORY_ND) return -1;
-    // Decimal digits stand in complete runs of ten, 0 to 9 (a Unicode stability guarantee), and runs
-    // may follow each other directly; so the value is the distance from the stretch's start, modulo ten.
-    auto is_decimal = [](char32_t c) {
-        return utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->category == UTF8PROC_CATEGORY_ND;
-    };
-    char32_t start = character;
-    while (start > 0 && is_decimal(start - 1)) --start;
-    return static_cast<int>((character - start) % 10);
+    return platform::decimal_digit_value(character);
 }
 
 bool is_space(char32_t character) {
-    const auto* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(character));
-    return property->category == UTF8PROC_CATEGORY_ZS || property->bidi_class == UTF8PROC_BIDI_CLASS_WS ||
-           property->bidi_class == UTF8PROC_BIDI_CLASS_B || property->bidi_class == UTF8PROC_BIDI_CLASS_S;
+    // The White_Space property, as a fixed list: bidi classes and categories would also take in
+    // U+001C..U+001F, which are not white space.
+    switch (character) {
+        case 0x0009:
+        case 0x000A:
+        case 0x000B:
+        case 0x000C:
+        case 0x000D:
+        case 0x0020:
+        case 0x0085:
+        case 0x00A0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return character >= 0x2000 && character <= 0x200A;
+    }
 }
 
 std::size_t length(std::string_view utf8) {
@@ -162,7 +186,7 @@ std::string lower(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     each_character(utf8, [&](char32_t character, std::size_t, std::size_t) {
-        append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(character))));
+        append_utf8(out, platform::lower_case(character));
         return true;
     });
     return out;

@@ -15,7 +15,7 @@ bool valid_utf8(std::string_view bytes);
 
 // Value 0-9 of a decimal digit of any script (category Nd), or -1.
 int digit_value(char32_t character);
-// White space: bidi class WS, B or S, or category Zs.
+// White space as Unicode defines it (the White_Space property).
 bool is_space(char32_t character);
 
 std::size_t length(std::string_view utf8);

@@ -1,11 +1,6 @@
 #include "records/file_store.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "errors/errors.hpp"
 #include "json/json.hpp"
@@ -19,24 +14,6 @@ std::recursive_mutex _io;
 
 namespace {
 
-enum class ReadOutcome { Missing, Unreadable, Read };
-
-struct FileRead {
-    ReadOutcome outcome;
-    std::string bytes;
-};
-
-FileRead read_file(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error) && !error) return {ReadOutcome::Missing, {}};
-    std::ifstream file(path, std::ios::binary);
-    if (!file || std::filesystem::is_directory(path, error)) return {ReadOutcome::Unreadable, {}};
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) return {ReadOutcome::Unreadable, {}};
-    return {ReadOutcome::Read, std::move(content).str()};
-}
-
 // The value a record file holds, or nothing when its bytes are not UTF-8 JSON. A byte-order mark is skipped.
 std::optional<bj::value> decode_record(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
@@ -48,15 +25,11 @@ std::optional<bj::value> decode_record(std::string_view bytes) {
     }
 }
 
-std::string file_error_text(const std::string& path) {
-    return "[Errno " + std::to_string(errno) + "] " + std::strerror(errno ? errno : EIO) + ": '" + path + "'";
-}
-
 }  // namespace
 
 bj::value jload(const std::string& path, bj::value default_value) {
-    FileRead read = read_file(path);
-    if (read.outcome != ReadOutcome::Read) return default_value;
+    platform::FileContent read = platform::read_file(path);
+    if (read.outcome != platform::FileContent::Outcome::Read) return default_value;
     auto value = decode_record(read.bytes);
     return value ? std::move(*value) : std::move(default_value);
 }
@@ -71,9 +44,15 @@ bj::value change_file(const std::string& path, const bj::value& default_value,
                       const std::function<void(bj::value&)>& change) {
     std::lock_guard guard(_io);
     bj::value current = default_value;
-    FileRead read = read_file(path);
-    if (read.outcome == ReadOutcome::Unreadable) throw FileError("cannot read " + file_error_text(path));
-    if (read.outcome == ReadOutcome::Read) {
+    platform::FileContent read = platform::read_file(path);
+    if (read.outcome == platform::FileContent::Outcome::Unreadable) {
+        // A file that could not be read is never taken for an empty one and replaced: the change goes to
+        // the temporary file, as a failed replace would leave it, and the target stays as it is.
+        change(current);
+        platform::write_file(path + ".tmp", json::pretty(current, platform::line_break()));
+        throw FileError("cannot read " + read.reason);
+    }
+    if (read.outcome == platform::FileContent::Outcome::Read) {
         if (auto value = decode_record(read.bytes)) {
             current = std::move(*value);
         } else {

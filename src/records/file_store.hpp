@@ -23,7 +23,8 @@ void jsave(const std::string& path, const bj::value& value);
 
 // Read-modify-write of one record file under `_io`. Unlike jload it never mistakes a file it could not
 // read for an empty one: a file that exists but cannot be read fails the change (FileError) and stays
-// untouched; a file that was read but is damaged is kept as "<path>.damaged" before it is replaced.
+// untouched, while "<path>.tmp" holds the change made to the default, as after a failed rename; a file
+// that was read but is damaged is kept as "<path>.damaged" before it is replaced.
 bj::value change_file(const std::string& path, const bj::value& default_value,
                       const std::function<void(bj::value&)>& change);
 

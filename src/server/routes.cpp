@@ -2,11 +2,10 @@
 
 #include <boost/json.hpp>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "errors/errors.hpp"
 #include "json/json.hpp"
+#include "platform/platform.hpp"
 #include "platform/text.hpp"
 #include "records/manual.hpp"
 #include "records/marks.hpp"
@@ -108,14 +107,10 @@ std::string brand_page(std::string page) {
 
 Reply serve_page() {
     std::string path = (std::filesystem::path(WEB_DIR) / "index.html").string();
-    std::ifstream file(path, std::ios::binary);
-    std::error_code error;
-    if (!file || std::filesystem::is_directory(path, error))
+    platform::FileContent file = platform::read_file(path);
+    if (file.outcome != platform::FileContent::Outcome::Read)
         throw FileError("[Errno 2] No such file or directory: '" + path + "'");
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad()) throw FileError("cannot read '" + path + "'");
-    std::string page = std::move(bytes).str();
+    std::string page = std::move(file.bytes);
     if (!text::valid_utf8(page)) throw InputError("'utf-8' codec can't decode the page file '" + path + "'");
     return Reply{200, "text/html; charset=utf-8", brand_page(std::move(page))};
 }

@@ -1,7 +1,6 @@
 #include "settings/settings.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 
 #include "build_info.hpp"
@@ -44,8 +43,7 @@ void touch_last_seen() {
 }
 
 std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
+    return platform::environment_variable(name).value_or(std::string());
 }
 
 std::string resolve_server_url() {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -98,6 +99,20 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return pointers;
 }
 
+std::string environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The runner's words followed by the program's path.
+std::vector<std::string> program_command() {
+    std::vector<std::string> command;
+    std::string runner = environment_value("TAVRINO_PROGRAM_RUNNER");
+    if (!runner.empty()) command.push_back(runner);
+    command.push_back(program_path());
+    return command;
+}
+
 int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     return static_cast<int>(std::max<long long>(left, 0));
@@ -128,17 +143,63 @@ std::optional<int> first_taken_port() {
     return std::nullopt;
 }
 
+std::string program_path() {
+    std::string named = environment_value("TAVRINO_PROGRAM");
+    return named.empty() ? TAVRINO_PROGRAM_PATH : named;
+}
+
+bool windows_program() {
+    return program_path().ends_with(".exe");
+}
+
+int run_to_end(const std::vector<std::string>& command) {
+    std::vector<std::string> words = command;
+    auto argv = pointers_to(words);
+    pid_t process = -1;
+    int spawned = ::posix_spawnp(&process, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0) {
+        errno = spawned;
+        fail("posix_spawnp " + command[0]);
+    }
+    int status = 0;
+    if (::waitpid(process, &status, 0) != process) fail("waitpid");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void prepare_runner() {
+    std::string runner = environment_value("TAVRINO_PROGRAM_RUNNER");
+    if (!windows_program() || !runner.ends_with("wine")) return;
+    run_to_end({"wineserver", "--persistent"});
+    run_to_end({runner, "cmd", "/c", "exit"});
+}
+
+EnvironmentChanges trust_authority(const std::string& ca_file) {
+    if (!windows_program()) return {{"SSL_CERT_FILE", ca_file}};
+    std::string helper = environment_value("TAVRINO_TRUST_HELPER");
+    if (helper.empty()) throw std::runtime_error("TAVRINO_TRUST_HELPER names no helper for the Windows program");
+    std::vector<std::string> command{helper, ca_file};
+    std::string runner = environment_value("TAVRINO_PROGRAM_RUNNER");
+    if (!runner.empty()) command.insert(command.begin(), runner);
+    if (run_to_end(command) != 0)
+        throw std::runtime_error(helper + " could not add " + ca_file + " to the certificate store");
+    return {};
+}
+
 PipeReader::~PipeReader() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 PipeReader::PipeReader(PipeReader&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), text_(std::move(other.text_)), ended_(other.ended_) {}
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      line_breaks_(other.line_breaks_),
+      text_(std::move(other.text_)),
+      ended_(other.ended_) {}
 
 PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0) ::close(descriptor_);
         descriptor_ = std::exchange(other.descriptor_, -1);
+        line_breaks_ = other.line_breaks_;
         text_ = std::move(other.text_);
         ended_ = other.ended_;
     }
@@ -158,7 +219,14 @@ bool PipeReader::read_more(std::chrono::steady_clock::time_point deadline) {
             ended_ = true;
             return false;
         }
+        std::size_t old_size = text_.size();
         text_.append(buffer, static_cast<std::size_t>(count));
+        if (line_breaks_ == LineBreaks::CrLf) {
+            // A CR at the end of the last piece may pair with an LF at the start of this one.
+            for (std::size_t at = text_.find("\r\n", old_size ? old_size - 1 : 0); at != std::string::npos;
+                 at = text_.find("\r\n", at))
+                text_.erase(at, 1);
+        }
         return true;
     }
     return false;
@@ -194,17 +262,18 @@ Program::Program(const std::vector<std::string>& arguments, const EnvironmentCha
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-    std::vector<std::string> argument_texts{TAVRINO_PROGRAM_PATH};
+    std::vector<std::string> argument_texts = program_command();
     argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment_texts = environment_with(environment);
     auto argv = pointers_to(argument_texts);
     auto envp = pointers_to(environment_texts);
-    int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int spawned = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
     ::close(errors[1]);
-    output_ = PipeReader(output[0]);
-    errors_ = PipeReader(errors[0]);
+    auto line_breaks = windows_program() ? PipeReader::LineBreaks::CrLf : PipeReader::LineBreaks::AsWritten;
+    output_ = PipeReader(output[0], line_breaks);
+    errors_ = PipeReader(errors[0], line_breaks);
     if (spawned != 0) {
         errno = spawned;
         fail("posix_spawn " + argument_texts[0]);

@@ -19,6 +19,9 @@ namespace tavrino::testing {
 using namespace std::chrono_literals;
 using Milliseconds = std::chrono::milliseconds;
 
+// Name and value; a value of nothing removes the variable.
+using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 // Moves this process (and so every child) into a network namespace of its own, with its own loopback,
 // so that the fixed ports are not shared with a copy the developer runs or another test run. Must be
 // called before any thread starts. False when the system does not allow it.
@@ -27,10 +30,36 @@ bool isolate_network();
 // The first port of the fixed range that something holds, or nothing when all can be bound.
 std::optional<int> first_taken_port();
 
+// The program under test is this build's own, unless TAVRINO_PROGRAM names another one, such as the
+// Windows build; TAVRINO_PROGRAM_RUNNER then names what starts it (e.g. "wine"), searched in PATH.
+// Each test process needs a Wine prefix of its own (WINEPREFIX), since Wine keeps the program's
+// sockets in the prefix's server process, which must live in this process's network namespace.
+std::string program_path();
+// True when the program is the Windows build.
+bool windows_program();
+
+// Under Wine: starts the prefix's server in this network namespace and keeps it up for the whole run,
+// with Wine's own services started once. Otherwise every program start after a pause would pay for
+// that again, seconds each. Call after isolate_network().
+void prepare_runner();
+
+// Runs a command (searched in PATH) to its end with this process's environment; its exit status.
+int run_to_end(const std::vector<std::string>& command);
+
+// What a child needs to trust the test CA in `ca_file` (PEM) for HTTPS. The Windows build verifies
+// against the system's certificate store: there the CA is added to the current user's Root store by
+// TAVRINO_TRUST_HELPER (run through the runner), and nothing is returned. Elsewhere the program reads
+// SSL_CERT_FILE.
+EnvironmentChanges trust_authority(const std::string& ca_file);
+
 // Reads a pipe as bytes arrive, without blocking past a deadline.
 class PipeReader {
 public:
-    explicit PipeReader(int descriptor = -1) : descriptor_(descriptor) {}
+    // `line_breaks` CrLf: the writer ends lines with CR LF (a Windows console program); the text keeps
+    // them as LF, so that tests compare lines alike for every build.
+    enum class LineBreaks { AsWritten, CrLf };
+    explicit PipeReader(int descriptor = -1, LineBreaks line_breaks = LineBreaks::AsWritten)
+        : descriptor_(descriptor), line_breaks_(line_breaks) {}
     ~PipeReader();
     PipeReader(PipeReader&& other) noexcept;
     PipeReader& operator=(PipeReader&& other) noexcept;
@@ -49,12 +78,10 @@ private:
     // Reads what arrives within the time left; false once the writers are gone or the time is up.
     bool read_more(std::chrono::steady_clock::time_point deadline);
     int descriptor_;
+    LineBreaks line_breaks_;
     std::string text_;
     bool ended_ = false;
 };
-
-// Name and value; a value of nothing removes the variable.
-using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // The program as a child process with its standard output and error on pipes. Killed (SIGKILL) and
 // reaped on destruction when it still runs.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <boost/json/parse.hpp>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <memory>
 
+#include "fake_service.hpp"
 #include "program_harness.hpp"
 
 namespace tavrino::testing {
@@ -31,6 +34,13 @@ std::string expected_banner(int port) {
     const std::string rule(52, '=');
     return rule + "\n 타브리노 (버전 2026.11.11-c1)\n 화면 주소: http://127.0.0.1:" + std::to_string(port) +
            "\n 이 창을 닫으면 프로그램이 끝나요.\n" + rule + "\n";
+}
+
+// The address the browser is opened on. Wine's hand-off to the browser appends "/" to it; Windows
+// passes the address on as given, which only a Windows desktop shows.
+std::optional<std::string> opened_address(int port) {
+    std::string address = "http://127.0.0.1:" + std::to_string(port);
+    return windows_program() ? address + "/" : address;
 }
 
 std::string http_date_of(std::time_t moment) {
@@ -113,7 +123,7 @@ protected:
 TEST_F(ProgramTest, FirstStartBindsTheFirstPortShowsTheBannerAndOpensThePage) {
     auto program = start({});
     EXPECT_EQ(banner_of(*program), expected_banner(8781));
-    EXPECT_EQ(browser.next_address(10s), "http://127.0.0.1:8781");
+    EXPECT_EQ(browser.next_address(10s), opened_address(8781));
     EXPECT_EQ(exchange(8781, get_request("/api/ping")).substr(0, 17), "HTTP/1.0 200 OK\r\n");
 }
 
@@ -136,7 +146,7 @@ TEST_F(ProgramTest, SecondStartHandsOverToTheRunningCopy) {
         EXPECT_EQ(second->wait_exit(15s), 0);
         EXPECT_EQ(second->output().read_to_end(5s), "");
         EXPECT_EQ(browser.next_address(c.opens_browser ? 10s : 1s),
-                  c.opens_browser ? std::optional<std::string>("http://127.0.0.1:8781") : std::nullopt);
+                  c.opens_browser ? opened_address(8781) : std::nullopt);
     }
     EXPECT_EQ(first->wait_exit(0ms), std::nullopt);
 }
@@ -204,7 +214,13 @@ TEST_F(ProgramTest, DataDirectoryThatCannotBeMadeStopsTheStartBeforeAnyPort) {
 }
 
 TEST_F(ProgramTest, InterruptEndsTheProgramWithStatusZeroAndARestartGetsTheSamePort) {
-    for (int signal_number : {SIGINT, SIGTERM}) {
+    std::vector<int> signal_numbers{SIGINT, SIGTERM};
+    if (windows_program()) {
+        // Windows has no SIGTERM; Wine ends a program that gets one at once, past its handlers.
+        std::puts("note: SIGTERM left out: Windows knows no such signal, and Wine ends the program at once");
+        signal_numbers = {SIGINT};
+    }
+    for (int signal_number : signal_numbers) {
         SCOPED_TRACE(signal_number);
         // The second round starts while the first round's served connection lingers in TIME_WAIT.
         auto program = start({"--no-browser"});
@@ -294,6 +310,57 @@ TEST_F(ProgramTest, HundredsOfSilentConnectionsDoNotMakeThePageUnreachable) {
     auto answer = ping.receive_until_closed(20s);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(parse_answer(*answer).body, PING_BODY);
+}
+
+TEST_F(ProgramTest, UpdateCheckReachesOnlyAServiceWhoseCertificateIsTrusted) {
+    FakeService trusted(Scheme::Https, {"DNS:localhost"});
+    FakeService untrusted(Scheme::Https, {"DNS:localhost"});
+    for (FakeService* service : {&trusted, &untrusted})
+        service->answer(
+            "GET", "/v1/ping",
+            FakeAnswer::json(200, boost::json::parse(R"({"client_latest": "2099.1.1", "download_url": "x"})")));
+    struct Case {
+        const char* name;
+        FakeService& service;
+        const char* answer;
+    } cases[] = {
+        {"trusted", trusted,
+         R"({"current": "2026.11.11-c1", "newer": true, "found": {"version": "2099.1.1"}, "download_url": "x", )"
+         R"("client": true})"},
+        {"untrusted", untrusted, R"({"current": "2026.11.11-c1", "newer": false, "found": null, "client": true})"},
+    };
+    // By name, not address: Wine matches only DNS names in certificates.
+    const EnvironmentChanges trust = trust_authority(trusted.ca_file());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnvironmentChanges environment = trust;
+        environment.emplace_back("VANTEL_SERVER_URL", "https://localhost:" + std::to_string(c.service.port()));
+        auto program = start({"--no-browser"}, environment);
+        ASSERT_EQ(banner_of(*program), expected_banner(8781)) << program->errors().read_to_end(100ms);
+        EXPECT_EQ(parse_answer(exchange(8781, get_request("/api/update/check"))).body, c.answer);
+        EXPECT_EQ(c.service.requests().size(), &c.service == &trusted ? 1u : 0u);
+    }
+}
+
+TEST_F(ServingTest, SixteenClientsAtOnceAreAllAnswered) {
+    constexpr int clients = 16;
+    constexpr int requests_each = 63;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int client = 0; client < clients; ++client)
+        threads.emplace_back([&] {
+            for (int request = 0; request < requests_each; ++request) {
+                try {
+                    Answer answer = parse_answer(exchange(8781, get_request("/api/ping")));
+                    if (answer.status_line == "HTTP/1.0 200 OK" && answer.body == PING_BODY) ++answered;
+                } catch (const std::exception&) {
+                    // A refused connection counts as not answered.
+                }
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(answered, clients * requests_each);
+    EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }
 
 TEST_F(ServingTest, PingAnswerIsExactWhateverTheQuery) {
@@ -503,6 +570,7 @@ TEST_F(ServingTest, SilentConnectionsDoNotHoldUpOthers) {
 
 int main(int argc, char** argv) {
     bool isolated = tavrino::testing::isolate_network();
+    tavrino::testing::prepare_runner();
     ::testing::InitGoogleTest(&argc, argv);
     if (!isolated) std::fputs("note: no network namespace of our own; using this machine's ports 8781-8790\n", stderr);
     return RUN_ALL_TESTS();

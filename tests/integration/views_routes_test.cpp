@@ -498,6 +498,15 @@ TEST_F(ViewRoutes, ServiceStatusesOutside400To599BecomeBadGateway) {
     }
 }
 
+TEST_F(ViewRoutes, AMarkThatCannotLandAnswers500AndStaysInTheTemporaryFile) {
+    fs::create_directories(tavrino::MARKS_PATH + "/inside");
+    Answer answer = post("/api/mark", R"({"bid_no": "B", "done": true})");
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body.rfind(R"({"error": "FileError: cannot read )", 0), 0u) << answer.body;
+    EXPECT_TRUE(fs::is_directory(tavrino::MARKS_PATH + "/inside"));
+    EXPECT_TRUE(bj::parse(read(tavrino::MARKS_PATH + ".tmp")).as_object().contains("B|"));
+}
+
 TEST_F(ViewRoutes, InspectAndBacktestAreRelayed) {
     service_.answer("POST", "/v1/inspect", FakeAnswer::json(200, bj::object{{"ok", true}}));
     service_.answer("GET", "/v1/backtest", FakeAnswer::json(502, bj::object{{"error", "점검 중"}}));

@@ -1,23 +1,20 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it when the object goes.
 // The one way tests make a folder of their own.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "test_system.hpp"
+
 namespace tavrino::testing {
 
 class TemporaryFolder {
 public:
     explicit TemporaryFolder(std::string_view prefix = "tavrino-test") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        // mkdtemp picks a name nobody holds and creates the folder in one step.
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
-        path_ = pattern;
+        path_ = test_system::make_temporary_folder(std::string(prefix) + "-");
     }
     ~TemporaryFolder() {
         std::error_code ignored;

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "platform/platform.hpp"
 #include "settings/settings.hpp"
 #include "temporary_folder.hpp"
 
@@ -24,16 +23,33 @@ protected:
         temporary_.reset();
     }
 
+    // A record file's bytes with the platform's line breaks shown as "\n", so that one expectation serves
+    // every platform. A line break of the other kind is left as it is and fails the comparison.
     static std::string read_bytes(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        return std::move(bytes).str();
+        std::string bytes = read_raw_bytes(path);
+        std::string_view line_break = tavrino::platform::line_break();
+        if (line_break == "\n") return bytes;
+        std::string shown;
+        for (std::size_t at = 0; at < bytes.size();) {
+            if (bytes.compare(at, line_break.size(), line_break) == 0) {
+                shown += '\n';
+                at += line_break.size();
+            } else {
+                shown += bytes[at] == '\n' ? std::string("<bare LF>") : std::string(1, bytes[at]);
+                ++at;
+            }
+        }
+        return shown;
+    }
+    static std::string read_raw_bytes(const std::string& path) {
+        tavrino::platform::FileContent file = tavrino::platform::read_file(path);
+        return std::move(file.bytes);
     }
     static void write_bytes(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
+        tavrino::platform::write_file(path, bytes);
     }
-    static bool exists(const std::string& path) { return std::filesystem::exists(path); }
+    static bool exists(const std::string& path) { return tavrino::platform::read_file(path).outcome != Missing; }
+    static constexpr auto Missing = tavrino::platform::FileContent::Outcome::Missing;
 
     std::string folder_;
 

@@ -1,7 +1,5 @@
 #include "records/file_store.hpp"
 
-#include <sys/stat.h>
-
 #include <boost/json.hpp>
 #include <thread>
 
@@ -39,9 +37,7 @@ TEST_F(FileStore, RecordFilesAreWrittenPrettyAndPrivate) {
     records::jsave(MANUAL_PATH, bj::array());
     EXPECT_EQ(read_bytes(MANUAL_PATH), "[]");
 
-    struct stat info {};
-    ASSERT_EQ(::stat(STATE_PATH.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    test_system::expect_private(STATE_PATH, 0600);
 }
 
 TEST_F(FileStore, AChangeOfAFileThatCannotBeReadFailsAndTouchesNothing) {

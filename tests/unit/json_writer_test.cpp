@@ -107,6 +107,49 @@ TEST(Text, CountsCutsAndTrimsByCharacters) {
     EXPECT_EQ(digit_value(U'a'), -1);
 }
 
+TEST(Text, WhiteSpaceIsTheUnicodeWhiteSpaceList) {
+    using namespace tavrino::text;
+    for (char32_t space : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028,
+                           0x2029, 0x202F, 0x205F, 0x3000})
+        EXPECT_TRUE(is_space(space)) << std::hex << static_cast<unsigned>(space);
+    // The separator controls, the zero-width space and the byte-order mark are not white space.
+    for (char32_t other : {0x08, 0x1C, 0x1D, 0x1E, 0x1F, 0x180E, 0x200B, 0x2060, 0xFEFF, 0x1FFF, 0x3001})
+        EXPECT_FALSE(is_space(other)) << std::hex << static_cast<unsigned>(other);
+    EXPECT_EQ(trim("\u001f제목\u001c"), "\u001f제목\u001c");
+    EXPECT_EQ(trim("\u2028\u0085 제목\u202F\u205F"), "제목");
+}
+
+TEST(Text, DigitsAndLowerCaseOfEveryScript) {
+    using namespace tavrino::text;
+    struct Digit {
+        char32_t character;
+        int value;
+    } digits[] = {
+        {U'0', 0},
+        {U'9', 9},
+        {U'\u0966', 0},
+        {U'\u0E59', 9},
+        {U'\uFF10', 0},
+        {U'\uABF9', 9},
+        {U'\U000104A3', 3},
+        {U'\U0001D7CE', 0},
+        {U'\U0001D7FF', 9},
+        {U'\U0001FBF5', 5},
+        {U'\u00B2', -1},  // superscript two is a digit to some systems, but
+                          // not a decimal digit
+        {U'\u2460', -1},  // circled one
+        {U'\u4E00', -1},  // the Han numeral one
+        {U'\u0DE5', -1},
+        {U'\u0DF0', -1},
+        {U'/', -1},
+        {U':', -1},
+    };
+    for (const auto& digit : digits)
+        EXPECT_EQ(digit_value(digit.character), digit.value) << std::hex << static_cast<unsigned>(digit.character);
+    EXPECT_EQ(lower("ÄÖÜ ΣΑΒ ДОМ Ａ"), "äöü σαβ дом ａ");
+    EXPECT_EQ(lower("한글 MAN-1 ß"), "한글 man-1 ß");
+}
+
 TEST(Helpers, SameValueComparesNumbersAsNumbers) {
     using tavrino::json::same_value;
     EXPECT_TRUE(same_value(bj::value(1), bj::value(1.0)));

@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <latch>
 #include <regex>
 #include <thread>
@@ -26,23 +27,24 @@ class MarksFile : public DataFolder {
 protected:
     void SetUp() override {
         DataFolder::SetUp();
-        if (const char* zone = std::getenv("TZ")) saved_zone_ = zone;
-        ::setenv("TZ", "KST-9", 1);
-        ::tzset();
+        saved_zone_ = test_system::environment("TZ");
+        test_system::set_environment("TZ", "KST-9");
+        test_system::reread_time_zone();
     }
     void TearDown() override {
-        if (saved_zone_)
-            ::setenv("TZ", saved_zone_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
+        test_system::set_environment("TZ", saved_zone_);
+        test_system::reread_time_zone();
         DataFolder::TearDown();
     }
 
     static std::string korean_stamp(std::time_t moment) {
         moment += 9 * 3600;
         std::tm utc{};
+#ifdef _WIN32
+        ::gmtime_s(&utc, &moment);
+#else
         ::gmtime_r(&moment, &utc);
+#endif
         char buffer[32];
         return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc));
     }
@@ -157,6 +159,18 @@ TEST_F(MarksFile, DamagedFileIsKeptAsideBeforeTheChange) {
     set_mark({{"bid_no", "B"}, {"bid_ord", "2"}, {"done", true}});
     EXPECT_EQ(read_bytes(MARKS_PATH + ".damaged"), "{\"A|1\": \"2026-");
     EXPECT_EQ(with_stamps_hidden(read_bytes(MARKS_PATH)), "{\n \"B|2\": \"T\"\n}");
+}
+
+TEST_F(MarksFile, AFolderInTheFilesPlaceFailsTheChangeAndKeepsItInTheTemporaryFile) {
+    std::filesystem::create_directories(MARKS_PATH + "/inside");
+    EXPECT_THROW(set_mark({{"bid_no", "B"}, {"bid_ord", "2"}, {"done", true}}), tavrino::FileError);
+    EXPECT_TRUE(std::filesystem::is_directory(MARKS_PATH + "/inside"));
+    EXPECT_EQ(with_stamps_hidden(read_bytes(MARKS_PATH + ".tmp")), "{\n \"B|2\": \"T\"\n}");
+    // Once the folder is gone the next change lands and takes the temporary file with it.
+    std::filesystem::remove_all(MARKS_PATH);
+    set_mark({{"bid_no", "C"}, {"done", true}});
+    EXPECT_EQ(with_stamps_hidden(read_bytes(MARKS_PATH)), "{\n \"C|\": \"T\"\n}");
+    EXPECT_FALSE(exists(MARKS_PATH + ".tmp"));
 }
 
 TEST_F(MarksFile, MarksSetAtOnceOnTwoThreadsAreAllKept) {

@@ -67,6 +67,8 @@ TEST(ParseWon, KoreanUnitsCommasAndWon) {
         {"5만 달러", NONE},
         {"85.5%", NONE},
         {"-5만", NONE},
+        {"\u001f5천만", NONE},  // the separator controls are not white space
+        {"5천만\u001c", NONE},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_won(c.text), c.expected) << c.text << " gave " << shown(parse_won(c.text));

@@ -3,8 +3,6 @@
 #include "settings/settings.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -73,7 +71,9 @@ TEST_F(SettingsTest, WebFolderIsTheFirstCandidateHoldingAnIndexEntry) {
 
 TEST_F(SettingsTest, DataDirectoryComesFromTheEnvironmentAndIsCreatedPrivate) {
     fs::current_path(root_);
+    // The home folder: HOME on POSIX, USERPROFILE on Windows.
     environment_.set("HOME", (root_ / "home").string());
+    environment_.set("USERPROFILE", (root_ / "home").string());
     struct Case {
         const char* name;
         std::optional<std::string> client_home;
@@ -89,21 +89,20 @@ TEST_F(SettingsTest, DataDirectoryComesFromTheEnvironmentAndIsCreatedPrivate) {
         environment_.set("VANTEL_CLIENT_HOME", c.client_home);
         environment_.set("LOCALAPPDATA", c.local_app_data);
         EXPECT_EQ(tavrino::data_dir(), c.expected.string());
-        struct stat status {};
-        ASSERT_EQ(::stat((root_ / c.expected).c_str(), &status), 0);
-        EXPECT_TRUE(S_ISDIR(status.st_mode));
-        EXPECT_EQ(status.st_mode & 0777, 0700u);
+        EXPECT_TRUE(fs::is_directory(root_ / c.expected));
+        test_system::expect_private((root_ / c.expected).string(), 0700);
     }
 }
 
 TEST_F(SettingsTest, ExistingDataDirectoryIsLeftAloneAndAFileInTheWayFails) {
     fs::create_directories(root_ / "data");
     fs::permissions(root_ / "data", fs::perms::owner_all | fs::perms::group_read);
+    const fs::perms before = fs::status(root_ / "data").permissions();
     std::ofstream(root_ / "data" / "state.json") << "{}";
     environment_.set("VANTEL_CLIENT_HOME", (root_ / "data").string());
     EXPECT_EQ(tavrino::data_dir(), (root_ / "data").string());
     EXPECT_TRUE(fs::exists(root_ / "data" / "state.json"));
-    EXPECT_EQ(fs::status(root_ / "data").permissions(), fs::perms::owner_all | fs::perms::group_read);
+    EXPECT_EQ(fs::status(root_ / "data").permissions(), before);
 
     std::ofstream(root_ / "blocked") << "a file";
     environment_.set("VANTEL_CLIENT_HOME", (root_ / "blocked").string());

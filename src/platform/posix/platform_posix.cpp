@@ -23,11 +23,6 @@ namespace tavrino::platform {
 
 namespace {
 
-std::string errno_text(const std::string& what, const std::string& path) {
-    return "[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + path + "'";
-    (void)what;
-}
-
 // Closes a descriptor on every path out of a function.
 class FileDescriptor {
 public:
@@ -63,8 +58,8 @@ bool spawn_detached(const std::vector<std::string>& arguments) {
 }  // namespace
 
 void open_browser(const std::string& address) {
-    if (const char* browser = std::getenv("BROWSER"); browser && *browser) {
-        spawn_detached({browser, address});
+    if (auto browser = environment_variable("BROWSER")) {
+        spawn_detached({*browser, address});
         return;
     }
     if (spawn_detached({"xdg-open", address})) return;
@@ -72,7 +67,7 @@ void open_browser(const std::string& address) {
 }
 
 std::string home_folder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (auto home = environment_variable("HOME")) return *home;
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
     return ".";
 }
@@ -97,34 +92,75 @@ void create_private_directories(const std::string& path) {
     for (const auto& part : target) {
         partial /= part;
         if (partial.empty() || std::filesystem::is_directory(partial, error)) continue;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            throw FileError(errno_text("mkdir", partial.string()));
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) throw FileError(last_error_text(partial.string()));
     }
     if (!std::filesystem::is_directory(path, error)) {
         errno = EEXIST;
-        throw FileError(errno_text("mkdir", path));
+        throw FileError(last_error_text(path));
     }
 }
 
-void write_and_replace(const std::string& temporary, const std::string& target, std::string_view bytes) {
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (file.get() < 0) throw FileError(errno_text("open", temporary));
+void write_file(const std::string& path, std::string_view bytes) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (file.get() < 0) throw FileError(last_error_text(path));
     std::size_t written = 0;
     while (written < bytes.size()) {
         ssize_t count = ::write(file.get(), bytes.data() + written, bytes.size() - written);
         if (count < 0) {
             if (errno == EINTR) continue;
-            throw FileError(errno_text("write", temporary));
+            throw FileError(last_error_text(path));
         }
         written += static_cast<std::size_t>(count);
     }
     // A power cut must leave the old or the new file, never an empty one.
-    if (::fsync(file.get()) != 0) throw FileError(errno_text("fsync", temporary));
-    if (::close(file.release()) != 0) throw FileError(errno_text("close", temporary));
-    if (::rename(temporary.c_str(), target.c_str()) != 0) throw FileError(errno_text("rename", target));
+    if (::fsync(file.get()) != 0) throw FileError(last_error_text(path));
+    if (::close(file.release()) != 0) throw FileError(last_error_text(path));
+}
+
+void write_and_replace(const std::string& temporary, const std::string& target, std::string_view bytes) {
+    write_file(temporary, bytes);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) throw FileError(last_error_text(target));
     std::string folder = std::filesystem::path(target).parent_path().string();
     FileDescriptor directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0) ::fsync(directory.get());
+}
+
+FileContent read_file(const std::string& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {FileContent::Outcome::Missing, {}, {}};
+        return {FileContent::Outcome::Unreadable, {}, last_error_text(path)};
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return {FileContent::Outcome::Unreadable, {}, last_error_text(path)};
+    if (S_ISDIR(status.st_mode)) return {FileContent::Outcome::Unreadable, {}, error_text(EISDIR, path)};
+    std::string bytes;
+    if (status.st_size > 0) bytes.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return {FileContent::Outcome::Unreadable, {}, last_error_text(path)};
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return {FileContent::Outcome::Read, std::move(bytes), {}};
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+std::string error_text(int error_code, const std::string& path) {
+    return "[Errno " + std::to_string(error_code) + "] " + std::strerror(error_code) + ": '" + path + "'";
+}
+
+std::string last_error_text(const std::string& path) {
+    return error_text(errno, path);
 }
 
 std::string_view line_break() {

@@ -1,0 +1,33 @@
+# The Windows executable's resources: the icon, drawn at build time from the brand mark in the
+# settings source, and a version resource carrying the program's own version.
+#
+# Sets TAVRINO_WINDOWS_RESOURCE to the resource script to add to the executable's sources.
+
+set(_settings_header ${PROJECT_SOURCE_DIR}/src/settings/settings.hpp)
+set(_settings_source ${PROJECT_SOURCE_DIR}/src/settings/settings.cpp)
+
+# The version has one home, the settings header; read it from there.
+file(STRINGS ${_settings_header} _version_line REGEX "CLIENT_VERSION = \"")
+string(REGEX MATCH "\"([^\"]+)\"" _ "${_version_line}")
+set(TAVRINO_VERSION ${CMAKE_MATCH_1})
+if(NOT TAVRINO_VERSION)
+  message(FATAL_ERROR "No CLIENT_VERSION in ${_settings_header}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_settings_header})
+
+# A version resource holds four numbers: "2026.11.11-c1" reads as 2026,11,11,1.
+string(REGEX MATCHALL "[0-9]+" _numbers "${TAVRINO_VERSION}")
+list(APPEND _numbers 0 0 0 0)
+list(SUBLIST _numbers 0 4 _numbers)
+string(JOIN "," TAVRINO_VERSION_NUMBERS ${_numbers})
+
+set(TAVRINO_ICON_FILE ${CMAKE_BINARY_DIR}/generated/tavrino.ico)
+add_custom_command(
+  OUTPUT ${TAVRINO_ICON_FILE}
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/make-icon ${_settings_source} ${TAVRINO_ICON_FILE}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make-icon ${_settings_source}
+  COMMENT "Drawing the program icon from the brand mark")
+
+set(TAVRINO_WINDOWS_RESOURCE ${CMAKE_BINARY_DIR}/generated/tavrino.rc)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tavrino.rc.in ${TAVRINO_WINDOWS_RESOURCE} @ONLY)
+set_source_files_properties(${TAVRINO_WINDOWS_RESOURCE} PROPERTIES OBJECT_DEPENDS ${TAVRINO_ICON_FILE})

@@ -1,0 +1,318 @@
+// One HTTP(S) exchange on WinHTTP, with the same rules as the curl backend: the headers as given, no
+// redirect, no decoding, certificates and host names verified (against the Windows certificate store;
+// SSL_CERT_FILE has no meaning here), the time-out on connecting and on each wait for data.
+//
+// Headers WinHTTP adds that cannot be taken off: Host (HTTP/1.1 needs it; a Host given by the caller
+// replaces WinHTTP's own), Content-Length when a body is sent (the framing of the body), and a Connection
+// header about keep-alive (it only says what may happen to the connection after the answer, and every
+// exchange here has a session and a connection of its own that are closed when it ends). The service
+// reads none of them as data. WinHTTP also places the ones it adds among the given headers in its own order.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+// clang-format on
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/http_client.hpp"
+#include "platform/text.hpp"
+#include "platform/windows/wide.hpp"
+
+namespace tavrino::platform {
+
+namespace {
+
+struct InternetHandleCloser {
+    void operator()(HINTERNET handle) const { ::WinHttpCloseHandle(handle); }
+};
+using InternetHandle = std::unique_ptr<void, InternetHandleCloser>;
+
+// Which part of the exchange failed: the same error means a different kind before and after the answer began.
+enum class Stage { Connect, Exchange, Body };
+
+std::string failure_kind(DWORD error, Stage stage) {
+    switch (error) {
+        case ERROR_WINHTTP_INVALID_URL:
+        case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+            return "URLError";
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        case WSAHOST_NOT_FOUND:
+        case WSANO_DATA:
+            return "NameResolutionError";
+        case WSAECONNREFUSED:
+            return "ConnectionRefused";
+        case WSAENETUNREACH:
+        case WSAEHOSTUNREACH:
+            return "NetworkUnreachable";
+        // WinHTTP does not say why a connection could not be set up (refused, unreachable, blocked).
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+            return "ConnectionError";
+        case ERROR_WINHTTP_TIMEOUT:
+        case WSAETIMEDOUT:
+            return "TimeoutError";
+        case ERROR_WINHTTP_SECURE_FAILURE:
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+        case ERROR_WINHTTP_SECURE_INVALID_CERT:
+        case ERROR_WINHTTP_SECURE_INVALID_CA:
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+        case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+        case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+        case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+            return "SSLError";
+        case WSAECONNRESET:
+        case WSAECONNABORTED:
+            return "ConnectionReset";
+        // The connection ended: before any answer, or in the middle of one.
+        case ERROR_WINHTTP_CONNECTION_ERROR:
+            return stage == Stage::Body ? "IncompleteRead" : "RemoteDisconnected";
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+        case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+        case ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW:
+        case ERROR_WINHTTP_REDIRECT_FAILED:
+        case ERROR_WINHTTP_INVALID_HEADER:
+            return "ProtocolError";
+        default:
+            return "OSError";
+    }
+}
+
+[[noreturn]] void fail(const char* call, Stage stage) {
+    DWORD error = ::GetLastError();
+    wchar_t* message = nullptr;
+    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    ::GetModuleHandleW(L"winhttp.dll"), error, 0, reinterpret_cast<wchar_t*>(&message),
+                                    0, nullptr);
+    std::wstring sentence = length ? std::wstring(message, length) : L"";
+    if (message) ::LocalFree(message);
+    while (!sentence.empty() && (sentence.back() == L'\n' || sentence.back() == L'\r' || sentence.back() == L' '))
+        sentence.pop_back();
+    std::string detail = std::string(call) + ": error " + std::to_string(error);
+    if (!sentence.empty()) detail += " (" + narrow(sentence) + ")";
+    throw HttpFailure(failure_kind(error, stage), detail);
+}
+
+bool is_web_url(std::string_view url) {
+    auto starts_with = [&](std::string_view prefix) {
+        return url.size() > prefix.size() && text::equal_ignoring_ascii_case(url.substr(0, prefix.size()), prefix);
+    };
+    return starts_with("http://") || starts_with("https://");
+}
+
+// Header bytes go to WinHTTP one byte per UTF-16 unit, so that they reach the wire unchanged.
+std::wstring bytes_as_wide(std::string_view bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    for (unsigned char byte : bytes) out.push_back(static_cast<wchar_t>(byte));
+    return out;
+}
+
+std::string wide_as_bytes(std::wstring_view units) {
+    std::string out;
+    out.reserve(units.size());
+    for (wchar_t unit : units) out.push_back(static_cast<char>(unit));
+    return out;
+}
+
+struct Target {
+    bool secure;
+    std::wstring host;
+    INTERNET_PORT port;
+    std::wstring path;  // with the query
+};
+
+Target crack(const std::string& url) {
+    std::wstring wide_url = wide(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
+    if (!::WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts))
+        fail("WinHttpCrackUrl", Stage::Connect);
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+        throw HttpFailure("URLError", "not an http or https URL: " + url);
+    Target target;
+    target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    target.port = parts.nPort;
+    target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (target.path.empty() || target.path.front() != L'/') target.path.insert(0, L"/");
+    if (target.host.empty()) throw HttpFailure("URLError", "no host in the URL: " + url);
+    return target;
+}
+
+bool is_loopback(std::wstring_view host) {
+    return host == L"localhost" || host == L"[::1]" || host == L"::1" || host.starts_with(L"127.");
+}
+
+// The session: the system's proxy settings, except that the loopback is never proxied (the running-copy
+// probe and a local service must reach this machine).
+InternetHandle open_session(const Target& target) {
+    if (is_loopback(target.host))
+        return InternetHandle(
+            ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    // The automatic proxy (the user's settings, scripts included) needs Windows 8.1; before it, the
+    // machine-wide setting.
+    if (HINTERNET session = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                          WINHTTP_NO_PROXY_BYPASS, 0))
+        return InternetHandle(session);
+    return InternetHandle(
+        ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+}
+
+void set_option(HINTERNET handle, DWORD option, DWORD value) {
+    if (!::WinHttpSetOption(handle, option, &value, sizeof value)) fail("WinHttpSetOption", Stage::Connect);
+}
+
+void set_rules(HINTERNET request, double timeout_seconds) {
+    // No cookies kept, no redirect followed, no authentication answered on the caller's behalf.
+    set_option(request, WINHTTP_OPTION_DISABLE_FEATURE,
+               WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION);
+    set_option(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+    // Each wait (resolving, connecting, sending, the answer's head, each read of the body) gets the whole
+    // time-out; the exchange as a whole has none.
+    int milliseconds = static_cast<int>(std::clamp(std::lround(timeout_seconds * 1000), 1L, 0x7FFFFFFFL));
+    if (!::WinHttpSetTimeouts(request, milliseconds, milliseconds, milliseconds, milliseconds))
+        fail("WinHttpSetTimeouts", Stage::Connect);
+    set_option(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(milliseconds));
+    // Automatic decompression (WINHTTP_OPTION_DECOMPRESSION) stays off: bodies come as sent.
+}
+
+void add_headers(HINTERNET request, const Headers& headers) {
+    for (const auto& [name, value] : headers) {
+        std::wstring line = bytes_as_wide(name) + L": " + bytes_as_wide(value);
+        // A given Host takes the place of WinHTTP's own; every other header is added as given, in order.
+        DWORD how = text::equal_ignoring_ascii_case(name, "Host")
+                        ? WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE
+                        : WINHTTP_ADDREQ_FLAG_ADD;
+        if (!::WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()), how))
+            fail("WinHttpAddRequestHeaders", Stage::Connect);
+    }
+}
+
+int status_of(HINTERNET request) {
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        fail("WinHttpQueryHeaders", Stage::Exchange);
+    return static_cast<int>(status);
+}
+
+// The answer's headers in their order, from the raw head that WinHTTP keeps.
+Headers headers_of(HINTERNET request) {
+    DWORD size = 0;
+    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                          WINHTTP_NO_HEADER_INDEX);
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) fail("WinHttpQueryHeaders", Stage::Exchange);
+    std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+    if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
+                               WINHTTP_NO_HEADER_INDEX))
+        fail("WinHttpQueryHeaders", Stage::Exchange);
+    raw.resize(size / sizeof(wchar_t));
+    std::string head = wide_as_bytes(raw);
+
+    Headers headers;
+    auto trim_spaces = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+        return text;
+    };
+    std::string_view rest = head;
+    bool status_line = true;
+    while (!rest.empty()) {
+        auto end = rest.find("\r\n");
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+        if (status_line || line.empty()) {
+            status_line = false;
+            continue;
+        }
+        if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
+            headers.back().second += " ";
+            headers.back().second += trim_spaces(line);
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim_spaces(line.substr(colon + 1))));
+        }
+    }
+    return headers;
+}
+
+std::string read_body(HINTERNET request) {
+    std::string body;
+    char buffer[65536];
+    for (;;) {
+        DWORD count = 0;
+        if (!::WinHttpReadData(request, buffer, sizeof buffer, &count)) fail("WinHttpReadData", Stage::Body);
+        if (count == 0) return body;
+        body.append(buffer, count);
+    }
+}
+
+// A whole number of bytes declared by Content-Length, or nothing when absent or not one number.
+std::optional<std::uint64_t> declared_length(const HttpResponse& response) {
+    auto value = response.header("Content-Length");
+    if (!value || value->empty() || value->size() > 18) return std::nullopt;
+    std::uint64_t length = 0;
+    for (char digit : *value) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        length = length * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    return length;
+}
+
+bool answer_has_body(const std::string& method, int status) {
+    return method != "HEAD" && status >= 200 && status != 204 && status != 304;
+}
+
+}  // namespace
+
+void http_global_init() {}
+
+HttpResponse http_exchange(const HttpRequest& request) {
+    if (!is_web_url(request.url)) throw HttpFailure("URLError", "not an http or https URL: " + request.url);
+    Target target = crack(request.url);
+
+    // One session and one connection per exchange: nothing is shared between calls.
+    InternetHandle session = open_session(target);
+    if (!session) fail("WinHttpOpen", Stage::Connect);
+    InternetHandle connection(::WinHttpConnect(session.get(), target.host.c_str(), target.port, 0));
+    if (!connection) fail("WinHttpConnect", Stage::Connect);
+    std::wstring method = wide(request.method);
+    // No accept types: WinHTTP then sends no Accept header of its own.
+    InternetHandle handle(::WinHttpOpenRequest(connection.get(), method.c_str(), target.path.c_str(), nullptr,
+                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                               target.secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!handle) fail("WinHttpOpenRequest", Stage::Connect);
+    HINTERNET exchange = handle.get();
+    set_rules(exchange, request.timeout_seconds);
+    add_headers(exchange, request.headers);
+
+    // Given with its size, so an empty body is still sent (as zero bytes with Content-Length: 0).
+    void* body = request.body ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
+    DWORD body_size = request.body ? static_cast<DWORD>(request.body->size()) : 0;
+    if (!::WinHttpSendRequest(exchange, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0))
+        fail("WinHttpSendRequest", Stage::Connect);
+    if (!::WinHttpReceiveResponse(exchange, nullptr)) fail("WinHttpReceiveResponse", Stage::Exchange);
+
+    HttpResponse response;
+    response.status = status_of(exchange);
+    response.headers = headers_of(exchange);
+    response.body = read_body(exchange);
+    // WinHTTP ends the body quietly when the connection closes early; the declared length tells.
+    if (answer_has_body(request.method, response.status)) {
+        if (auto length = declared_length(response); length && response.body.size() < *length)
+            throw HttpFailure("IncompleteRead", "the answer ended after " + std::to_string(response.body.size()) +
+                                                    " of " + std::to_string(*length) + " bytes");
+    }
+    return response;
+}
+
+}  // namespace tavrino::platform

@@ -1,0 +1,248 @@
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
+#include <sddl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "errors/errors.hpp"
+#include "platform/platform.hpp"
+#include "platform/windows/wide.hpp"
+
+namespace tavrino::platform {
+
+namespace {
+
+// Closes a handle on every path out of a function.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (valid()) ::CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+
+private:
+    HANDLE handle_;
+};
+
+// The development build is a console program; its console shows the UTF-8 it is given from the first line on.
+// (The packaged build has no console, and the call then does nothing.)
+const bool console_speaks_utf8 = ::SetConsoleOutputCP(CP_UTF8) != 0;
+
+bool is_directory(const std::wstring& path) {
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A folder only its owner (and the system) may use, like mode 0700 elsewhere.
+bool create_private_directory(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)", SDDL_REVISION_1,
+                                                                &descriptor, nullptr))
+        return ::CreateDirectoryW(path.c_str(), nullptr) != 0;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    BOOL created = ::CreateDirectoryW(path.c_str(), &attributes);
+    DWORD error = ::GetLastError();
+    ::LocalFree(descriptor);
+    ::SetLastError(error);
+    return created != 0;
+}
+
+bool sharing_conflict(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
+void open_browser(const std::string& address) {
+    ::ShellExecuteW(nullptr, L"open", wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+std::string home_folder() {
+    if (auto profile = environment_variable("USERPROFILE")) return *profile;
+    auto drive = environment_variable("HOMEDRIVE");
+    auto path = environment_variable("HOMEPATH");
+    if (drive && path) return *drive + *path;
+    return ".";
+}
+
+std::string host_name() {
+    wchar_t buffer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!::GetComputerNameW(buffer, &size)) return {};
+    return narrow(std::wstring_view(buffer, size));
+}
+
+std::string executable_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return {};
+        // A full buffer means the path may have been cut; try again with more room.
+        if (length < buffer.size()) return narrow(std::wstring_view(buffer.data(), length));
+        if (buffer.size() >= 32768) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+void create_private_directories(const std::string& path) {
+    std::wstring target = wide(path);
+    if (is_directory(target)) return;
+    // Each prefix that ends before a separator, from the root down (a drive "C:" or a share's "\\host"
+    // is not created, only tested).
+    for (std::size_t at = 0; at <= target.size(); ++at) {
+        if (at < target.size() && target[at] != L'\\' && target[at] != L'/') continue;
+        std::wstring partial = target.substr(0, at);
+        if (partial.empty() || partial.back() == L':' || partial == L"\\\\" || is_directory(partial)) continue;
+        if (!create_private_directory(partial) && ::GetLastError() != ERROR_ALREADY_EXISTS && at == target.size())
+            throw FileError(last_error_text(narrow(partial)));
+    }
+    if (!is_directory(target)) {
+        ::SetLastError(ERROR_ALREADY_EXISTS);
+        throw FileError(last_error_text(path));
+    }
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+    Handle file(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) throw FileError(last_error_text(path));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        DWORD count = 0;
+        if (!::WriteFile(file.get(), bytes.data() + written, chunk, &count, nullptr))
+            throw FileError(last_error_text(path));
+        written += count;
+    }
+    // A power cut must leave the old or the new file, never an empty one.
+    if (!::FlushFileBuffers(file.get())) throw FileError(last_error_text(path));
+    if (!::CloseHandle(file.release())) throw FileError(last_error_text(path));
+}
+
+void write_and_replace(const std::string& temporary, const std::string& target, std::string_view bytes) {
+    write_file(temporary, bytes);
+    std::wstring temporary_path = wide(temporary);
+    std::wstring target_path = wide(target);
+    // Another program (a virus scanner, a backup tool) may hold the target for a moment without sharing
+    // it; such a conflict passes, so a few tries with a short pause are worth it. A folder never passes.
+    constexpr int TRIES = 10;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(temporary_path.c_str(), target_path.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return;
+        DWORD error = ::GetLastError();
+        if (attempt == TRIES || !sharing_conflict(error) || is_directory(target_path))
+            throw FileError(error_text(static_cast<int>(error), target));
+        ::Sleep(20u * static_cast<DWORD>(attempt));
+    }
+}
+
+FileContent read_file(const std::string& path) {
+    Handle file(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return {FileContent::Outcome::Missing, {}, {}};
+        return {FileContent::Outcome::Unreadable, {}, error_text(static_cast<int>(error), path)};
+    }
+    std::string bytes;
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    char buffer[65536];
+    for (;;) {
+        DWORD count = 0;
+        if (!::ReadFile(file.get(), buffer, sizeof buffer, &count, nullptr))
+            return {FileContent::Outcome::Unreadable, {}, last_error_text(path)};
+        if (count == 0) break;
+        bytes.append(buffer, count);
+    }
+    return {FileContent::Outcome::Read, std::move(bytes), {}};
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    std::wstring wide_name = wide(name);
+    std::wstring value(256, L'\0');
+    for (;;) {
+        DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0) return std::nullopt;  // not set, or set to the empty text
+        if (length < value.size()) return narrow(std::wstring_view(value.data(), length));
+        value.resize(length);  // the length asked for, which counts the terminating zero
+    }
+}
+
+std::string error_text(int error_code, const std::string& path) {
+    wchar_t* message = nullptr;
+    DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, static_cast<DWORD>(error_code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::wstring sentence = length ? std::wstring(message, length) : L"Unknown error";
+    if (message) ::LocalFree(message);
+    // The system's sentences end in a line break (and often a full stop, which stays).
+    while (!sentence.empty() && (sentence.back() == L'\n' || sentence.back() == L'\r' || sentence.back() == L' '))
+        sentence.pop_back();
+    return "[WinError " + std::to_string(error_code) + "] " + narrow(sentence) + ": '" + path + "'";
+}
+
+std::string last_error_text(const std::string& path) {
+    return error_text(static_cast<int>(::GetLastError()), path);
+}
+
+std::string_view line_break() {
+    return "\r\n";
+}
+
+bool redirect_output(const std::string& log_path) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::wstring path = wide(log_path);
+    // A program without a console has no usable standard streams; reopening gives it real ones.
+    bool opened = ::_wfreopen(path.c_str(), L"ab", stdout) != nullptr;
+    if (!opened && !::_wfreopen(L"NUL", L"wb", stdout)) return false;
+    // One open file behind both streams, so that their lines interleave in the order written.
+    if (!::_wfreopen(L"NUL", L"wb", stderr)) return false;
+    ::_dup2(::_fileno(stdout), ::_fileno(stderr));
+    ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stdout))));
+    ::SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stderr))));
+    // The C runtime here treats line buffering as full buffering; with no buffer every print reaches the
+    // file at once, and the program prints whole lines.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    return opened;
+}
+
+bool prepare_listening_socket(std::uintptr_t socket) {
+    // A port on which another program listens must refuse the bind. SO_REUSEADDR would let the bind pass
+    // (and together with SO_EXCLUSIVEADDRUSE it fails), so this is the only option set.
+    BOOL enable = TRUE;
+    return ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                        reinterpret_cast<const char*>(&enable), sizeof enable) == 0;
+}
+
+void exit_now(int status) {
+    // No DLL detach, no waiting for the other threads: they may hold locks the clean-up would need.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+    ::ExitProcess(static_cast<UINT>(status));
+}
+
+std::tm local_time(std::time_t moment) {
+    std::tm result{};
+    ::localtime_s(&result, &moment);
+    return result;
+}
+
+}  // namespace tavrino::platform
