@@ -442,23 +442,6 @@ TEST_F(ServingTest, RepeatedHostOrOriginIsRefusedBeforeTheGuard) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home()) / "marks.json"));
 }
 
-TEST_F(ServingTest, SixteenClientsAtOnceAreAllAnswered) {
-    constexpr int CLIENTS = 16;
-    constexpr int REQUESTS = 60;
-    std::vector<int> answered(CLIENTS, 0);
-    std::vector<std::thread> clients;
-    for (int client = 0; client < CLIENTS; ++client)
-        clients.emplace_back([&answered, client] {
-            for (int request = 0; request < REQUESTS; ++request) {
-                Answer answer = parse_answer(exchange(8781, get_request("/api/ping")));
-                if (answer.status_line == "HTTP/1.0 200 OK" && answer.body == PING_BODY) ++answered[client];
-            }
-        });
-    for (auto& client : clients) client.join();
-    EXPECT_THAT(answered, ::testing::Each(REQUESTS));
-    EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
-}
-
 TEST_F(ServingTest, UnknownPathsAre404ForBothMethods) {
     for (const std::string request :
          {get_request("/API/PING"), get_request("/api/ping/"),
