@@ -443,7 +443,7 @@ TEST_F(ServingTest, RepeatedHostOrOriginIsRefusedBeforeTheGuard) {
 }
 
 TEST_F(ServingTest, UnknownPathsAre404ForBothMethods) {
-    for (const std::string request :
+    for (const std::string& request :
          {get_request("/API/PING"), get_request("/api/ping/"),
           std::string("POST /api/nothing HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nContent-Length: 0\r\n\r\n")}) {
         SCOPED_TRACE(request);
