@@ -1,7 +1,8 @@
 // The packaged program as a user gets it, named by TAVRINO_PROGRAM (the Windows build through Wine,
 // in the Windows part of the test command): no console, its output in client.log, its page found in
-// web/ beside the executable, its record files in the platform's line breaks, and the idle watchdog
-// running without being asked.
+// web/ beside the executable, its record files in the platform's line breaks, its data folder and
+// label from the environment. (Its idle end, 25 minutes on, is left to the development build's tests:
+// the packaged build takes no shortened times.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -121,13 +122,6 @@ TEST_F(PackagedProgramTest, DataFolderIsTavrinoUnderLocalAppDataAndTheLabelIsThe
     EXPECT_THAT(wait_for_ending(local / "Tavrino" / "client.log", std::string(52, '=') + "\n", 30s),
                 HasSubstr("http://127.0.0.1:8781"));
     EXPECT_THAT(parse_answer(exchange(8781, get_request("/api/lock"))).body, HasSubstr(R"("host": "사무실-PC")"));
-}
-
-TEST_F(PackagedProgramTest, IdleWatchdogRunsWithoutBeingAsked) {
-    // Checks every 0.1 s, limit 2 s; nothing calls the program.
-    auto program = start({{"TAVRINO_IDLE_TIMES", "0.1 2"}});
-    wait_for_ending(home / "client.log", std::string(52, '=') + "\n", 30s);
-    EXPECT_EQ(program->wait_exit(30s), 0);
 }
 
 }  // namespace
