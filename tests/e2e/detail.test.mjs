@@ -1,13 +1,8 @@
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openDashboard } from './harness.mjs';
+import { useSession, openDashboard, exactWon } from './harness.mjs';
 
-let session;
-before(async () => { session = await startSession(); });
-after(async () => { if (session) await session.stop(); });
-afterEach(() => session.consoleGuard.assertClean());
-
-const exactWon = (value) => `${new Intl.NumberFormat('ko-KR').format(Math.round(value))}원`;
+const session = useSession();
 
 async function openFromList(page, tableId, index) {
   const row = page.locator(`#${tableId} tbody tr[data-key]`).nth(index);

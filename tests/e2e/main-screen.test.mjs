@@ -1,15 +1,10 @@
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { REPO, startSession, openDashboard } from './harness.mjs';
+import { REPO, useSession, openDashboard, exactWon } from './harness.mjs';
 
-let session;
-before(async () => { session = await startSession(); });
-after(async () => { if (session) await session.stop(); });
-afterEach(() => session.consoleGuard.assertClean());
-
-const exactWon = (value) => `${new Intl.NumberFormat('ko-KR').format(Math.round(value))}원`;
+const session = useSession();
 
 test('the main screen lists the demo notices in opening order', { timeout: 180_000 }, async () => {
   const { page } = session;

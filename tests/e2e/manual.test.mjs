@@ -1,11 +1,8 @@
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openDashboard, localInputValue } from './harness.mjs';
+import { useSession, openDashboard, localInputValue } from './harness.mjs';
 
-let session;
-before(async () => { session = await startSession(); });
-after(async () => { if (session) await session.stop(); });
-afterEach(() => session.consoleGuard.assertClean());
+const session = useSession();
 
 const NAME = '직접입력 e2e 배수로 정비공사';
 const NUMBER = 'E2E-0001';

@@ -1,11 +1,8 @@
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openDashboard } from './harness.mjs';
+import { useSession, openDashboard } from './harness.mjs';
 
-let session;
-before(async () => { session = await startSession(); });
-after(async () => { if (session) await session.stop(); });
-afterEach(() => session.consoleGuard.assertClean());
+const session = useSession();
 
 test('with the service gone the reloaded page shows the saved screen marked offline', { timeout: 240_000 }, async () => {
   const { page } = session;

@@ -1,11 +1,8 @@
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openDashboard } from './harness.mjs';
+import { useSession, openDashboard } from './harness.mjs';
 
-let session;
-before(async () => { session = await startSession(); });
-after(async () => { if (session) await session.stop(); });
-afterEach(() => session.consoleGuard.assertClean());
+const session = useSession();
 
 test('the settings show the account and program, and the display preferences round-trip', { timeout: 240_000 }, async () => {
   const { page } = session;
@@ -70,10 +67,7 @@ test('the update notice appears when the service offers a newer client', { timeo
   assert.equal(current.newer, false, 'the demo service starts without a newer version');
   assert.equal(await page.locator('#update-banner').isVisible(), false);
 
-  const configured = await fetch(`${session.service.url}/_demo/config`, {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ latest: '2027.1.1-c1' }),
-  });
-  assert.equal(configured.status, 200);
+  await session.configureService({ latest: '2027.1.1-c1' });
   await openDashboard(page, session.client.url);
   const banner = page.locator('#update-banner');
   await banner.waitFor();
