@@ -1,12 +1,9 @@
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startSession, openDashboard } from './harness.mjs';
+import { useSession, openDashboard } from './harness.mjs';
 
-let session;
-before(async () => { session = await startSession(); });
-after(async () => { if (session) await session.stop(); });
-afterEach(() => session.consoleGuard.assertClean());
+const session = useSession();
 
 const pad = (n) => String(n).padStart(2, '0');
 function localMinute(hoursAhead) {

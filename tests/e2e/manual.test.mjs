@@ -64,7 +64,7 @@ test('a hand-entered notice is saved, listed, found, edited and deleted', { time
     'm-industry': industry, 'm-dminstt': '경기도 시험시', 'm-region': '경기도 시험시', 'm-no': NUMBER,
     'm-url': 'https://notice.invalid/e2e',
   });
-  assert.equal(await page.locator('#m-bss-preview').textContent(), '= 1억 2,345만원');
+  assert.equal(await page.locator('#m-bss-preview').textContent(), '= 123,450,000원 (1억 2,345만원)');
   await page.click('#manual-save');
 
   // The saved notice appears in the list, marked as hand-entered, with its amount read the Korean way.

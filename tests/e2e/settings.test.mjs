@@ -17,7 +17,7 @@ test('the settings show the account and program, and the display preferences rou
   assert.ok(program.includes(before.data_dir), 'the data folder is shown');
 
   await page.fill('#p-min', '5천만');
-  assert.equal(await page.locator('#p-min-preview').textContent(), '= 5,000만원');
+  assert.equal(await page.locator('#p-min-preview').textContent(), '= 50,000,000원 (5,000만원)');
   await page.fill('#p-max', '30억');
   await page.fill('#p-days', '21');
   await page.uncheck('#p-results');
