@@ -86,7 +86,11 @@ test('a mark that cannot be saved is rolled back with the error message', { time
   session.consoleGuard.allowStatus(500);
   const box = page.locator('#upcoming-table tbody tr[data-key] input[type="checkbox"]').first();
   await box.click();
-  await page.locator('#alerts .banner', { hasText: 'FileError: 디스크가 가득 찼어요.' }).waitFor();
+  const banner = page.locator('#alerts .banner', { hasText: '디스크가 가득 찼어요.' });
+  await banner.waitFor();
+  // The kind of failure is for support: folded away under "자세히", not part of the message.
+  assert.equal(await banner.locator('.grow > span').evaluate((node) => node.firstChild.textContent), '디스크가 가득 찼어요.');
+  assert.equal(await banner.locator('details.why code').textContent(), '코드 500 · FileError');
   assert.equal(await box.isChecked(), false);
   await page.unroute('**/api/mark');
 });

@@ -1,0 +1,169 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useSession, openDashboard } from './harness.mjs';
+
+const session = useSession();
+
+const pad = (n) => String(n).padStart(2, '0');
+const minuteOf = (ms) => {
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+};
+const MINUTE = 60_000;
+
+async function industry() {
+  const { body } = await session.api('/api/settings');
+  return body.companies[0].industry;
+}
+
+// A hand-entered notice with a deadline and an opening at the given times; returns its row key.
+async function enter(no, name, deadlineMs, openMs, extra = {}) {
+  const { status, body } = await session.api('/api/manual', {
+    no, name, bss: '300000000', lwlt: '87.745', rng: '3', industry: await industry(),
+    deadline: deadlineMs === null ? '' : minuteOf(deadlineMs), open_dt: minuteOf(openMs), ...extra,
+  });
+  assert.equal(status, 200, JSON.stringify(body));
+  return `${body.bid_no}|000`;
+}
+
+async function mark(key) {
+  const [bid_no, bid_ord] = key.split('|');
+  assert.equal((await session.api('/api/mark', { bid_no, bid_ord, done: true })).status, 200);
+}
+
+const rowOf = (page, key) => page.locator(`#upcoming-table tbody tr[data-key="${key}"]`);
+
+test('deadlines are coloured by urgency, and 마감 임박 keeps the unmarked ones due within a day', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  const now = Date.now();
+  const H = 60 * MINUTE;
+  const keys = {
+    urgent: await enter('D-URGENT', '마감시험 두 시간', now + 2 * H, now + 3 * H),
+    soon: await enter('D-SOON', '마감시험 열 시간', now + 10 * H, now + 11 * H),
+    later: await enter('D-LATER', '마감시험 사흘', now + 72 * H, now + 73 * H),
+    passed: await enter('D-PASSED', '마감시험 지남', now - H, now + H),
+    done: await enter('D-DONE', '마감시험 처리함', now + 5 * H, now + 6 * H),
+  };
+  await mark(keys.done);
+  await openDashboard(page, session.client.url);
+
+  const deadline = (key) => rowOf(page, key).locator('td.when').last();
+  for (const [name, cls, text] of [
+    ['urgent', 'urgent', /^2시간 후 마감|^1시간 59분 후 마감/],
+    ['soon', 'soon', /마감$/],
+    ['later', '', /마감$/],
+    ['passed', 'past', /^마감 지남 · 개찰 전$/],
+  ]) {
+    assert.equal(await deadline(keys[name]).getAttribute('class'), `when ${cls}`, name);
+    assert.match(await deadline(keys[name]).locator('.rel').textContent(), text, name);
+  }
+
+  await page.click('#filter-due');
+  assert.equal(await page.getAttribute('#filter-due', 'aria-pressed'), 'true');
+  const shown = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
+  assert.ok(shown.includes(keys.urgent) && shown.includes(keys.soon));
+  for (const name of ['later', 'passed', 'done']) assert.ok(!shown.includes(keys[name]), name);
+  // Every row left is unmarked and due within 24 hours, and the button counts them.
+  const { body: data } = await session.api('/api/data');
+  const byKey = new Map(data.upcoming.map((row) => [`${row.bid_no}|${row.bid_ord}`, row]));
+  for (const key of shown) {
+    const row = byKey.get(key);
+    const left = new Date(row.deadline.replace(' ', 'T')) - Date.now();
+    assert.ok(!row.marked && left > 0 && left <= 24 * H, key);
+  }
+  assert.equal(await page.textContent('#due-count'), String(shown.length));
+  await page.click('#filter-due');
+});
+
+// Records every notification the page shows; permission and the answer to a request are set per test. Like a
+// browser's, the answer is kept across reloads.
+function stubNotifications({ permission, answer }) {
+  window.__notes = [];
+  class FakeNotification {
+    static permission = sessionStorage.getItem('fake-permission') || permission;
+    static async requestPermission() {
+      sessionStorage.setItem('fake-permission', answer);
+      FakeNotification.permission = answer;
+      return answer;
+    }
+    constructor(title, options) {
+      this.title = title;
+      this.body = options.body;
+      this.tag = options.tag;
+      window.__notes.push(this);
+    }
+    close() {}
+  }
+  window.Notification = FakeNotification;
+}
+
+const notesFor = (page, key) => page.evaluate((k) => window.__notes.filter((n) => n.tag.startsWith(`${k}|`))
+  .map((n) => ({ title: n.title, body: n.body, kind: n.tag.slice(k.length + 1) })), key);
+
+test('alerts fire once before the deadline and the opening, survive a reload, and open the notice', { timeout: 240_000 }, async () => {
+  const { context } = session.browser;
+  const page = await context.newPage();
+  await page.addInitScript(stubNotifications, { permission: 'default', answer: 'granted' });
+  await page.clock.install();
+  await page.goto(session.client.url);
+  const start = await page.evaluate(() => Date.now()) + 1000;
+  await page.clock.pauseAt(start);
+
+  const key = await enter('ALERT-1', '알림시험 하수관로 정비', start + 90 * MINUTE, start + 150 * MINUTE);
+  const doneKey = await enter('ALERT-2', '알림시험 처리한 공고', start + 20 * MINUTE, start + 40 * MINUTE);
+  await mark(doneKey);
+  await openDashboard(page);
+  await page.evaluate(() => document.getElementById('refresh').click());
+  await rowOf(page, key).waitFor();
+
+  // Off by default; switching it on asks the browser once.
+  await page.click('.nav button[data-view="settings"]');
+  assert.equal(await page.isChecked('#alerts-on'), false);
+  assert.equal(await page.inputValue('#alerts-deadline-lead'), '60');
+  await page.check('#alerts-on');
+  await page.locator('#alerts-status', { hasText: '켜져 있어요' }).waitFor();
+  assert.deepEqual(await notesFor(page, key), []);
+
+  // 60 minutes before the deadline (at +30) one alert names the notice and the time.
+  await page.clock.runFor(31 * MINUTE);
+  let notes = await notesFor(page, key);
+  assert.equal(notes.length, 1);
+  assert.equal(notes[0].kind, 'deadline');
+  assert.match(notes[0].title, new RegExp(`^입찰 마감 .* 전: ${minuteOf(start + 90 * MINUTE).slice(11)}$`));
+  assert.match(notes[0].body, /^알림시험 하수관로 정비\n/);
+
+  // 30 minutes before the opening (at +120) the second; the first does not repeat.
+  await page.clock.runFor(94 * MINUTE);
+  notes = await notesFor(page, key);
+  assert.deepEqual(notes.map((n) => n.kind), ['deadline', 'open']);
+  assert.match(notes[1].title, /^개찰 .* 전: /);
+  assert.deepEqual(await notesFor(page, doneKey), [], 'a notice marked done never alerts');
+
+  // Clicking the alert opens the notice.
+  await page.evaluate((k) => window.__notes.find((n) => n.tag === `${k}|open`).onclick(), key);
+  await page.locator('#detail-title', { hasText: '알림시험 하수관로 정비' }).waitFor();
+  await page.keyboard.press('Escape');
+
+  // After a reload inside the same windows nothing fires again: the page remembers what it showed.
+  await page.reload();
+  await openDashboard(page);
+  await page.clock.pauseAt(start + 126 * MINUTE);
+  await page.clock.runFor(MINUTE);
+  assert.deepEqual(await notesFor(page, key), []);
+  await page.evaluate(() => localStorage.removeItem('tavrino.alerts.fired'));
+  await page.clock.runFor(MINUTE);
+  assert.deepEqual((await notesFor(page, key)).map((n) => n.kind), ['open'], 'without the memory it would');
+  await page.close();
+});
+
+test('refused permission leaves alerts off and says how to allow them', { timeout: 120_000 }, async () => {
+  const page = await session.browser.context.newPage();
+  await page.addInitScript(stubNotifications, { permission: 'default', answer: 'denied' });
+  await page.goto(`${session.client.url}/#settings`);
+  await page.click('#alerts-on');
+  await page.locator('#alerts-status', { hasText: '알림을 막고 있어요' }).waitFor();
+  assert.match(await page.textContent('#alerts-status'), /‘알림’을 ‘허용’으로 바꾼 뒤/);
+  assert.equal(await page.isChecked('#alerts-on'), false);
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tavrino.alerts')).on), false);
+  await page.close();
+});
