@@ -167,3 +167,84 @@ test('refused permission leaves alerts off and says how to allow them', { timeou
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tavrino.alerts')).on), false);
   await page.close();
 });
+
+test('keyboard: / searches, j and k move, Space marks, o and Enter open, Escape closes, ? lists; not while typing', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  const keys = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
+  const current = () => page.locator('tr.current').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
+
+  for (const [key, expected] of [['j', keys[0]], ['j', keys[1]], ['j', keys[2]], ['k', keys[1]], ['k', keys[0]], ['k', keys[0]]]) {
+    await page.keyboard.press(key);
+    assert.deepEqual(await current(), [expected], `after ${key}`);
+  }
+
+  const row = rowOf(page, keys[0]);
+  const before = await row.locator('input[type="checkbox"]').isChecked();
+  for (const expected of [!before, before]) {
+    const saved = page.waitForResponse((r) => r.url().endsWith('/api/mark'));
+    await page.keyboard.press(' ');
+    await saved;
+    assert.equal(await row.locator('input[type="checkbox"]').isChecked(), expected);
+    assert.equal(keys[0] in session.readDataFile('marks.json'), expected);
+  }
+
+  const name = await row.locator('.linkish').textContent();
+  for (const key of ['o', 'Enter']) {
+    await page.keyboard.press(key);
+    await page.locator('#detail-title', { hasText: name }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('#detail').waitFor({ state: 'hidden' });
+  }
+
+  // In the search field the same keys are just letters.
+  await page.keyboard.press('/');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'filter-text');
+  await page.keyboard.type('jo?');
+  assert.equal(await page.inputValue('#filter-text'), 'jo?');
+  assert.equal(await page.locator('dialog[open]').count(), 0);
+  await page.fill('#filter-text', '');
+  assert.deepEqual(await current(), [keys[0]]);
+  await page.evaluate(() => document.activeElement.blur());
+
+  await page.keyboard.press('?');
+  await page.locator('#shortcuts').waitFor();
+  assert.match(await page.textContent('#shortcuts'), /검색 칸으로 가기/);
+  await page.keyboard.press('Escape');
+  await page.locator('#shortcuts').waitFor({ state: 'hidden' });
+});
+
+test('the printed list holds today\'s and tomorrow\'s notices with a fetched recommendation, and no controls', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  const { body: data } = await session.api('/api/data');
+  const now = new Date();
+  const from = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+  const to = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 2);
+  const within = (text) => { const d = text && new Date(text.replace(' ', 'T')); return !!d && d >= from && d < to; };
+  const expected = data.upcoming.filter((r) => within(r.open_dt) || within(r.deadline)).map((r) => `${r.bid_no}-${r.bid_ord}`);
+  assert.ok(expected.length > 0);
+
+  // A recommendation seen in the detail goes onto the printout.
+  const first = data.upcoming.find((r) => within(r.open_dt) && r.src !== '직접');
+  await rowOf(page, `${first.bid_no}|${first.bid_ord}`).locator('.linkish').click();
+  await page.locator('#rec-box .picks').waitFor();
+  const pick = await page.locator('#rec-box .picks td.amount > span').first().textContent();
+  await page.keyboard.press('Escape');
+
+  await page.emulateMedia({ media: 'print' });
+  try {
+    const printed = page.locator('#print-day tbody tr');
+    const rows = await printed.evaluateAll((trs) => trs.map((tr) => tr.querySelector('td.name .sub').textContent.split(' · ')[0]));
+    assert.deepEqual(rows, expected);
+    const line = printed.nth(expected.indexOf(`${first.bid_no}-${first.bid_ord}`));
+    assert.equal(await line.locator('td').last().textContent(), pick);
+    assert.equal(await page.locator('header.topbar').isVisible(), false);
+    assert.equal(await page.locator('button:visible, select:visible, input:visible').count(), 0);
+    assert.equal(await printed.first().evaluate((tr) => getComputedStyle(tr).breakInside), 'avoid');
+    const pdf = await page.pdf({ format: 'A4' });
+    assert.ok(pdf.subarray(0, 5).toString() === '%PDF-');
+  } finally {
+    await page.emulateMedia({ media: 'screen' });
+  }
+});
