@@ -47,6 +47,7 @@ test('an upcoming notice shows its members and the recommendation for k = 1 and 
 test('an opened notice shows the bids, the preliminary prices and the agency figures; Enter closes it', { timeout: 180_000 }, async () => {
   const { page } = session;
   await openDashboard(page, session.client.url);
+  await page.click('#tab-results');
   const results = page.locator('#results-table tbody tr[data-key]');
   assert.ok(await results.count() > 0, 'the demo service offers results');
   const { bidNo, bidOrd } = await openFromList(page, 'results-table', 0);

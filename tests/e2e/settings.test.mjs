@@ -44,6 +44,7 @@ test('the settings show the account and program, and the display preferences rou
   assert.equal(await page.inputValue('#p-days'), '21');
   assert.equal(await page.isChecked('#p-results'), false);
   await page.click('.nav button[data-view="main"]');
+  assert.equal(await page.locator('#tab-results').isVisible(), false);
   assert.equal(await page.locator('#results-section').isVisible(), false);
 });
 

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useSession, openDashboard } from './harness.mjs';
+import { useSession, openDashboard, launchBrowser } from './harness.mjs';
 
 const session = useSession();
 
@@ -100,9 +100,15 @@ function stubNotifications({ permission, answer }) {
 const notesFor = (page, key) => page.evaluate((k) => window.__notes.filter((n) => n.tag.startsWith(`${k}|`))
   .map((n) => ({ title: n.title, body: n.body, kind: n.tag.slice(k.length + 1) })), key);
 
-test('alerts fire once before the deadline and the opening, survive a reload, and open the notice', { timeout: 240_000 }, async () => {
-  const { context } = session.browser;
-  const page = await context.newPage();
+// A browser of its own: the fake clock and the stub belong to the whole browser context.
+async function ownPage(t) {
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  return browser.context.pages()[0] || browser.context.newPage();
+}
+
+test('alerts fire once before the deadline and the opening, survive a reload, and open the notice', { timeout: 240_000 }, async (t) => {
+  const page = await ownPage(t);
   await page.addInitScript(stubNotifications, { permission: 'default', answer: 'granted' });
   await page.clock.install();
   await page.goto(session.client.url);
@@ -153,11 +159,10 @@ test('alerts fire once before the deadline and the opening, survive a reload, an
   await page.evaluate(() => localStorage.removeItem('tavrino.alerts.fired'));
   await page.clock.runFor(MINUTE);
   assert.deepEqual((await notesFor(page, key)).map((n) => n.kind), ['open'], 'without the memory it would');
-  await page.close();
 });
 
-test('refused permission leaves alerts off and says how to allow them', { timeout: 120_000 }, async () => {
-  const page = await session.browser.context.newPage();
+test('refused permission leaves alerts off and says how to allow them', { timeout: 120_000 }, async (t) => {
+  const page = await ownPage(t);
   await page.addInitScript(stubNotifications, { permission: 'default', answer: 'denied' });
   await page.goto(`${session.client.url}/#settings`);
   await page.click('#alerts-on');
@@ -165,14 +170,17 @@ test('refused permission leaves alerts off and says how to allow them', { timeou
   assert.match(await page.textContent('#alerts-status'), /‘알림’을 ‘허용’으로 바꾼 뒤/);
   assert.equal(await page.isChecked('#alerts-on'), false);
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tavrino.alerts')).on), false);
-  await page.close();
 });
 
-test('keyboard: / searches, j and k move, Space marks, o and Enter open, Escape closes, ? lists; not while typing', { timeout: 180_000 }, async () => {
+test('keyboard: / searches, j and k move, Space or Enter marks, o or Enter opens, Escape closes, ? lists; not while typing', { timeout: 180_000 }, async () => {
   const { page } = session;
   await openDashboard(page, session.client.url);
   const keys = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
-  const current = () => page.locator('tr.current').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
+  // The current row is the one whose check box has the focus.
+  const current = () => page.evaluate(() => {
+    const tr = document.activeElement.closest('#upcoming-table tr[data-key]');
+    return tr && document.activeElement.matches('input[type="checkbox"]') ? [tr.dataset.key] : [];
+  });
 
   for (const [key, expected] of [['j', keys[0]], ['j', keys[1]], ['j', keys[2]], ['k', keys[1]], ['k', keys[0]], ['k', keys[0]]]) {
     await page.keyboard.press(key);
@@ -181,21 +189,24 @@ test('keyboard: / searches, j and k move, Space marks, o and Enter open, Escape 
 
   const row = rowOf(page, keys[0]);
   const before = await row.locator('input[type="checkbox"]').isChecked();
-  for (const expected of [!before, before]) {
+  for (const [key, expected] of [[' ', !before], ['Enter', before]]) {
     const saved = page.waitForResponse((r) => r.url().endsWith('/api/mark'));
-    await page.keyboard.press(' ');
+    await page.keyboard.press(key);
     await saved;
     assert.equal(await row.locator('input[type="checkbox"]').isChecked(), expected);
     assert.equal(keys[0] in session.readDataFile('marks.json'), expected);
   }
 
   const name = await row.locator('.linkish').textContent();
-  for (const key of ['o', 'Enter']) {
+  // "o" opens the current row from its check box; Enter opens it from its name.
+  for (const [key, focus] of [['o', 'input[type="checkbox"]'], ['Enter', '.linkish']]) {
+    await row.locator(focus).focus();
     await page.keyboard.press(key);
     await page.locator('#detail-title', { hasText: name }).waitFor();
     await page.keyboard.press('Escape');
     await page.locator('#detail').waitFor({ state: 'hidden' });
   }
+  await row.locator('input[type="checkbox"]').focus();
 
   // In the search field the same keys are just letters.
   await page.keyboard.press('/');
@@ -204,8 +215,10 @@ test('keyboard: / searches, j and k move, Space marks, o and Enter open, Escape 
   assert.equal(await page.inputValue('#filter-text'), 'jo?');
   assert.equal(await page.locator('dialog[open]').count(), 0);
   await page.fill('#filter-text', '');
-  assert.deepEqual(await current(), [keys[0]]);
+  await page.locator('#list-count', { hasNotText: '중' }).waitFor();
   await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('j');
+  assert.deepEqual(await current(), [keys[1]], 'j goes on from the last row it went to');
 
   await page.keyboard.press('?');
   await page.locator('#shortcuts').waitFor();
