@@ -49,9 +49,9 @@ test('deadlines are coloured by urgency, and 마감 임박 keeps the unmarked on
 
   const deadline = (key) => rowOf(page, key).locator('td.when').last();
   for (const [name, cls, text] of [
-    ['urgent', 'urgent', /^2시간 후 마감|^1시간 59분 후 마감/],
-    ['soon', 'soon', /마감$/],
-    ['later', '', /마감$/],
+    ['urgent', 'urgent', /^(2시간|1시간 59분) 후$/],
+    ['soon', 'soon', /^(10시간 후|9시간 후|오늘 |내일 )/],
+    ['later', '', /^3일 후 /],
     ['passed', 'past', /^마감 지남 · 개찰 전$/],
   ]) {
     assert.equal(await deadline(keys[name]).getAttribute('class'), `when ${cls}`, name);
