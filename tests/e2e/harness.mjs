@@ -196,12 +196,14 @@ export function useSession(options) {
 // An amount in whole won as the page writes it in full: "1,234,560,000원".
 export const exactWon = (value) => `${new Intl.NumberFormat('ko-KR').format(Math.round(value))}원`;
 
-// The dashboard is shown once the progress line is gone and the upcoming table holds notice rows.
+// The dashboard is shown once the progress line is gone and the lists are counted (a remembered filter may
+// leave the chosen list empty).
 export async function openDashboard(page, url) {
   if (url) await page.goto(url);
   await page.waitForFunction(() => {
     const progress = document.getElementById('progress');
-    return progress && progress.hidden && document.querySelector('#upcoming-table tbody tr[data-key]');
+    const counted = document.getElementById('list-count');
+    return progress && progress.hidden && counted && counted.textContent !== '';
   });
 }
 

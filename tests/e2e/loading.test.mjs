@@ -37,3 +37,29 @@ test('a slow dashboard shows that work goes on and for how many seconds', { time
   assert.equal(await page.locator('#refresh').isDisabled(), false);
   await session.configureService({ delay: 0 });
 });
+
+// The client waits up to four minutes for the service; the page says much earlier that nothing is coming.
+test('a service that never answers is named after a minute, and trying again recovers', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await session.configureService({ fail: 'silent' });
+  await page.clock.install();
+  await page.goto(session.client.url);
+  await page.locator('#progress').waitFor();
+  assert.equal(await page.locator('#refresh').isDisabled(), true);
+  assert.equal(await page.locator('#progress-stalled').isVisible(), false);
+
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await page.clock.runFor('00:50');
+  assert.equal(await page.locator('#progress-stalled').isVisible(), false, 'not yet after 50 seconds');
+  await page.clock.runFor('00:11');
+  await page.locator('#progress-stalled').waitFor();
+  assert.match(await page.locator('#progress').textContent(), /서비스가 응답하지 않아요/);
+  assert.equal(await page.locator('#refresh').isDisabled(), false);
+
+  await session.configureService({ fail: 'none' });
+  await page.clock.resume();
+  await page.click('#progress-retry');
+  await openDashboard(page);
+  assert.equal(await page.locator('#progress').isVisible(), false);
+  assert.equal(await page.locator('#progress-stalled').isVisible(), false);
+});
