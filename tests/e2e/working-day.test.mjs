@@ -58,6 +58,11 @@ test('deadlines are coloured by urgency, and 마감 임박 keeps the unmarked on
     assert.match(await deadline(keys[name]).locator('.rel').textContent(), text, name);
   }
 
+  // The detail says it as well.
+  await rowOf(page, keys.passed).locator('.linkish').click();
+  await page.locator('#detail-body .facts dd', { hasText: '· 마감 지남, 개찰 전' }).waitFor();
+  await page.keyboard.press('Escape');
+
   await page.click('#filter-due');
   assert.equal(await page.getAttribute('#filter-due', 'aria-pressed'), 'true');
   const shown = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
