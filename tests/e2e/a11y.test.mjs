@@ -38,6 +38,16 @@ const screens = [
     await page.click('.nav button[data-view="settings"]');
     await page.locator('#companies-table tbody tr').first().waitFor();
   } },
+  { name: 'the question about a 천 after 억', open: async (page) => {
+    await page.click('.nav button[data-view="settings"]');
+    await page.fill('#p-min', '1억 2천');
+    await page.click('#prefs-save');
+    await page.locator('#money-ask').waitFor();
+  } },
+  { name: 'the list of shortcuts', open: async (page) => {
+    await page.keyboard.press('?');
+    await page.locator('#shortcuts').waitFor();
+  } },
 ];
 
 test('axe finds nothing serious on the main screens', { timeout: 240_000 }, async () => {
