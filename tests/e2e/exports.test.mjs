@@ -104,6 +104,13 @@ test('CSV export: BOM, CRLF, quoting, whole-won amounts, minute dates, inert for
   assert.equal(x2[col('공고명')], NOTICES[1].name, 'quotes, commas and a line break survive quoting');
   assert.equal(x3[col('공고명')], LONG);
   assert.equal(x3[col('현장 지역')], '경기도');
+
+  // Sorted by amount, the file follows the new order.
+  await page.click('#upcoming-table th[data-sort="amount"] button');
+  const sorted = await downloadFrom(page, '#export-csv');
+  const order = parseCsv(sorted.bytes.subarray(3).toString('utf8')).slice(1).map((r) => r[0]);
+  assert.deepEqual(order, ['MAN-X3-000', 'MAN-X1-000', 'MAN-X2-000']);
+  await page.click('#upcoming-table th[data-sort="open"] button');
 });
 
 test('CSV export of the marked notices only, whatever the filters show', { timeout: 180_000 }, async () => {
