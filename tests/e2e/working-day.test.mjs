@@ -127,6 +127,10 @@ test('alerts fire once before the deadline and the opening, survive a reload, an
   await page.evaluate(() => document.getElementById('refresh').click());
   await rowOf(page, key).waitFor();
 
+  // The 마감 임박 list holds the notice now and lets it go once its deadline passes (checked below).
+  await page.click('#filter-due');
+  await rowOf(page, key).waitFor();
+
   // Off by default; switching it on asks the browser once.
   await page.click('.nav button[data-view="settings"]');
   assert.equal(await page.isChecked('#alerts-on'), false);
@@ -149,6 +153,8 @@ test('alerts fire once before the deadline and the opening, survive a reload, an
   assert.deepEqual(notes.map((n) => n.kind), ['deadline', 'open']);
   assert.match(notes[1].title, /^개찰 .* 전: /);
   assert.deepEqual(await notesFor(page, doneKey), [], 'a notice marked done never alerts');
+  await page.click('.nav button[data-view="main"]');
+  assert.equal(await rowOf(page, key).count(), 0, 'past its deadline it left the 마감 임박 list');
 
   // Clicking the alert opens the notice.
   await page.evaluate((k) => window.__notes.find((n) => n.tag === `${k}|open`).onclick(), key);
