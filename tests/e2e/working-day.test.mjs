@@ -259,6 +259,7 @@ test('the printed list holds today\'s and tomorrow\'s notices with a fetched rec
   await page.emulateMedia({ media: 'print' });
   try {
     const printed = page.locator('#print-day tbody tr');
+    await printed.first().waitFor({ state: 'attached' });
     const rows = await printed.evaluateAll((trs) => trs.map((tr) => tr.querySelector('td.name .sub').textContent.split(' · ')[0]));
     assert.deepEqual(rows, expected);
     const line = printed.nth(expected.indexOf(`${first.bid_no}-${first.bid_ord}`));
@@ -271,4 +272,6 @@ test('the printed list holds today\'s and tomorrow\'s notices with a fetched rec
   } finally {
     await page.emulateMedia({ media: 'screen' });
   }
+  // Back on screen the printed list is let go again.
+  await page.waitForFunction(() => document.getElementById('print-day').childElementCount === 0);
 });
