@@ -10,6 +10,8 @@
 // For each size it prints, as the median and the range over the runs:
 //   reload    navigation start until the list is painted
 //   own       the page's own time: the /api/data answer fully received until the list is painted
+//   own in place  the same work again on bytes already received (decode, parse, draw, two frames), with its
+//             CPU time
 //   filter    a letter typed in the filter until the changed list is painted; clear: emptying it again
 //   mark      a click on a mark box until the marked row is painted
 //   nodes     DOM nodes after a garbage collection (Chromium's count, text nodes included), and elements
@@ -125,6 +127,21 @@ async function withCpu(cdp, work) {
   return { wall, cpu: (await threadTime(cdp)) - before };
 }
 
+// The answer's bytes are fetched first; then, timed, the page turns them into its lists as a load would.
+// Both the page before and after windowing keep `state.data` and draw it with `renderDashboard()`.
+async function ownInPlace(page, cdp) {
+  await page.evaluate(async () => {
+    window.__answer = await (await fetch('/api/data', { cache: 'no-store' })).arrayBuffer();
+  });
+  return withCpu(cdp, () => page.evaluate(() => new Promise((resolve) => {
+    const start = performance.now();
+    /* global state, renderDashboard */
+    state.data = JSON.parse(new TextDecoder().decode(window.__answer));
+    renderDashboard();
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)));
+  })));
+}
+
 async function memory(page, cdp) {
   await cdp.send('HeapProfiler.collectGarbage');
   const { metrics } = await cdp.send('Performance.getMetrics');
@@ -136,7 +153,8 @@ async function memory(page, cdp) {
   };
 }
 
-// Scrolls the window 120 px a frame from the top for `frames` frames and returns the frame intervals.
+// Scrolls the window 120 px a frame from the top for `frames` frames (or 20 s, for pages that take seconds
+// a frame) and returns the frame intervals.
 async function scrollFrames(page, frames = 180) {
   await page.evaluate(() => window.scrollTo(0, 0));
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
@@ -144,12 +162,13 @@ async function scrollFrames(page, frames = 180) {
     const intervals = [];
     let last = null;
     let left = frames;
+    const limit = performance.now() + 20_000;
     const frame = (time) => {
       if (last !== null) intervals.push(time - last);
       last = time;
       const before = window.scrollY;
       window.scrollBy(0, 120);
-      if (left-- <= 0 || window.scrollY === before) { resolve(intervals); return; }
+      if (left-- <= 0 || window.scrollY === before || time > limit) { resolve(intervals); return; }
       requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
@@ -190,7 +209,7 @@ async function benchSize(rows) {
 
     const result = {
       reload: [], own: [], filter: [], clear: [], mark: [], nodes: [], elements: [], heap: [], scroll: [], scrollResults: [],
-      cpu: { filter: [], clear: [], mark: [], scroll: [], scrollResults: [] },
+      ownInPlace: [], cpu: { own: [], filter: [], clear: [], mark: [], scroll: [], scrollResults: [] },
     };
     for (let run = 0; run < RUNS; run += 1) {
       // Nothing remembered from the last run: the default tab, order and filters.
@@ -200,6 +219,10 @@ async function benchSize(rows) {
       const shown = await waitShown(page);
       result.reload.push(shown.reload);
       result.own.push(shown.own);
+      const inPlace = await ownInPlace(page, cdp);
+      result.ownInPlace.push(inPlace.wall);
+      result.cpu.own.push(inPlace.cpu);
+      await page.evaluate(() => { delete window.__answer; });
       const mem = await memory(page, cdp);
       result.nodes.push(mem.nodes);
       result.elements.push(mem.elements);
@@ -243,6 +266,7 @@ async function benchSize(rows) {
     console.log(`  first load      ${ms(first.reload)} (own ${ms(first.own)})`);
     console.log(`  reload          ${range(result.reload)}`);
     console.log(`  own             ${range(result.own)}`);
+    console.log(`  own in place    ${range(result.ownInPlace)}${cpu('own')}`);
     console.log(`  filter letter   ${range(result.filter)}${cpu('filter')}`);
     console.log(`  filter cleared  ${range(result.clear)}${cpu('clear')}`);
     console.log(`  mark            ${range(result.mark)}${cpu('mark')}`);

@@ -117,7 +117,8 @@ test('alerts fire once before the deadline and the opening, survive a reload, an
   await page.addInitScript(stubNotifications, { permission: 'default', answer: 'granted' });
   await page.clock.install();
   await page.goto(session.client.url);
-  const start = await page.evaluate(() => Date.now()) + 1000;
+  // Well ahead: on a busy machine the call may take a while, and the clock cannot be paused in its past.
+  const start = await page.evaluate(() => Date.now()) + 30_000;
   await page.clock.pauseAt(start);
 
   const key = await enter('ALERT-1', '알림시험 하수관로 정비', start + 90 * MINUTE, start + 150 * MINUTE);
