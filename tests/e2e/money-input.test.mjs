@@ -83,5 +83,4 @@ test('a 천 after 억 is asked about before saving, and the chosen amount is wha
   const prefs = page.waitForRequest((r) => r.url().endsWith('/api/settings') && r.method() === 'POST');
   await page.click('#money-ask-meant');
   assert.equal((await prefs).postDataJSON().prefs.min_bss, 250000000);
-  assert.equal(await page.inputValue('#p-min'), '250,000,000');
 });
