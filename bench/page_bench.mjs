@@ -4,6 +4,7 @@
 //
 //   unshare -n sh -c 'ip link set lo up && node bench/page_bench.mjs [--sizes 2000,10000,20000] [--runs 3]'
 //
+// `--load-only` measures loading, the page's own work, nodes and heap, and skips the filter, mark and scroll.
 // `--page FILE` serves another page file in place of the program's (say, an older one taken from git) so
 // that the two can be compared on the same data: git show <commit>:src/web/index.html > /tmp/old.html.
 //
@@ -38,6 +39,7 @@ const SIZES = option('sizes', '2000,10000,20000').split(',').map(Number);
 const RUNS = Number(option('runs', '3'));
 const LETTER = option('letter', '시');
 const PAGE_FILE = option('page', '');
+const LOAD_ONLY = process.argv.includes('--load-only');
 
 // Installed before the page's own script: notes when the list is first painted.
 function instrument() {
@@ -181,7 +183,7 @@ const percentile = (values, p) => {
 };
 const median = (values) => percentile(values, 50);
 const ms = (value) => `${Math.round(value)} ms`;
-const range = (values, format = ms) => (values.length > 1
+const range = (values, format = ms) => (!values.length ? '—' : values.length > 1
   ? `${format(median(values))} (${format(Math.min(...values))}–${format(Math.max(...values))})`
   : format(values[0]));
 
@@ -228,6 +230,7 @@ async function benchSize(rows) {
       result.elements.push(mem.elements);
       result.heap.push(mem.heap);
 
+      if (LOAD_ONLY) continue;
       await page.focus('#filter-text');
       const measure = async (name, work) => {
         const { wall, cpu } = await withCpu(cdp, work);
