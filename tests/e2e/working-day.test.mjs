@@ -216,7 +216,8 @@ test('keyboard: / searches, j and k move, Space or Enter marks, o or Enter opens
     await page.keyboard.press(key);
     await page.locator('#detail-title', { hasText: name }).waitFor();
     await page.keyboard.press('Escape');
-    await page.locator('#detail').waitFor({ state: 'hidden' });
+    // Closing gives the focus back to the row; wait for that before moving it on.
+    await page.waitForFunction(() => !document.querySelector('dialog[open]') && document.activeElement.closest('tr[data-key]'));
   }
   await row.locator('input[type="checkbox"]').focus();
 
