@@ -1,13 +1,8 @@
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openDashboard } from './harness.mjs';
+import { useSession, openDashboard, exactWon } from './harness.mjs';
 
-let session;
-before(async () => { session = await startSession(); });
-after(async () => { if (session) await session.stop(); });
-afterEach(() => session.consoleGuard.assertClean());
-
-const exactWon = (value) => `${new Intl.NumberFormat('ko-KR').format(Math.round(value))}원`;
+const session = useSession();
 
 async function openFromList(page, tableId, index) {
   const row = page.locator(`#${tableId} tbody tr[data-key]`).nth(index);
@@ -52,6 +47,7 @@ test('an upcoming notice shows its members and the recommendation for k = 1 and 
 test('an opened notice shows the bids, the preliminary prices and the agency figures; Enter closes it', { timeout: 180_000 }, async () => {
   const { page } = session;
   await openDashboard(page, session.client.url);
+  await page.click('#tab-results');
   const results = page.locator('#results-table tbody tr[data-key]');
   assert.ok(await results.count() > 0, 'the demo service offers results');
   const { bidNo, bidOrd } = await openFromList(page, 'results-table', 0);
@@ -73,6 +69,54 @@ test('an opened notice shows the bids, the preliminary prices and the agency fig
   await page.locator('#detail-title').click();
   await page.keyboard.press('Enter');
   assert.equal(await page.locator('#detail').isVisible(), false);
+});
+
+test('at 1366×768 only the body of an opened notice scrolls; its title and 닫기 stay in place', { timeout: 120_000 }, async () => {
+  const { page } = session;
+  await page.setViewportSize({ width: 1366, height: 768 });
+  try {
+    await openDashboard(page, session.client.url);
+    await page.click('#tab-results');
+    await openFromList(page, 'results-table', 0);
+    const body = page.locator('#detail-body');
+    await body.locator('h3', { hasText: '투찰 업체' }).waitFor();
+    await page.locator('#rec-box table.picks, #rec-box .inline-error, #rec-box p:not(.muted)').first().waitFor();
+    const sizes = () => page.evaluate(() => {
+      const dialog = document.getElementById('detail');
+      const inner = document.getElementById('detail-body');
+      const close = document.getElementById('detail-close').getBoundingClientRect();
+      return {
+        dialog: [dialog.scrollHeight, dialog.clientHeight, dialog.scrollTop],
+        body: [inner.scrollHeight, inner.clientHeight, inner.scrollTop],
+        close: [close.top, close.bottom],
+      };
+    });
+    const before = await sizes();
+    assert.ok(before.dialog[0] <= before.dialog[1] + 1, `the dialog itself does not scroll: ${before.dialog}`);
+    assert.ok(before.body[0] > before.body[1], `the body holds more than it shows: ${before.body}`);
+    assert.ok(before.close[0] >= 0 && before.close[1] <= 768, '닫기 is on screen');
+
+    // The wheel over the body scrolls the body to its end, and nothing else moves.
+    const box = await body.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let i = 0; i < 20; i += 1) await page.mouse.wheel(0, 400);
+    await page.waitForFunction(() => {
+      const inner = document.getElementById('detail-body');
+      return inner.scrollTop + inner.clientHeight >= inner.scrollHeight - 1;
+    });
+    const after = await sizes();
+    assert.deepEqual(after.close, before.close);
+    assert.equal(after.dialog[2], 0);
+    // The last thing in the body ends at the body's end: no blank space below it.
+    const gap = await page.evaluate(() => {
+      const inner = document.getElementById('detail-body');
+      return inner.getBoundingClientRect().bottom - inner.lastElementChild.getBoundingClientRect().bottom;
+    });
+    assert.ok(gap < 40, `${gap} px of blank space under the last block`);
+    await page.keyboard.press('Escape');
+  } finally {
+    await page.setViewportSize({ width: 1360, height: 900 });
+  }
 });
 
 test('an unknown notice number shows the server message in the dialog', { timeout: 60_000 }, async () => {

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
+import { before, after, afterEach } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -163,6 +164,13 @@ export async function startSession({ demoArgs = [] } = {}) {
       });
       return { status: response.status, body: await response.json() };
     },
+    // Changes the demo service's behaviour at once (failures, delay, rows, offered version).
+    async configureService(settings) {
+      const response = await fetch(`${service.url}/_demo/config`, {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(settings),
+      });
+      assert.equal(response.status, 200, `demo service refused ${JSON.stringify(settings)}`);
+    },
     readDataFile(name) {
       return JSON.parse(readFileSync(path.join(client.home, name), 'utf8'));
     },
@@ -174,12 +182,28 @@ export async function startSession({ demoArgs = [] } = {}) {
   };
 }
 
-// The dashboard is shown once the progress line is gone and the upcoming table holds notice rows.
+// The preamble of every browser-test file: one session for the whole file, started before its first test and
+// stopped after its last, with the console checked after each test. The returned object is empty until the
+// session has started, then holds its members.
+export function useSession(options) {
+  const session = {};
+  before(async () => { Object.assign(session, await startSession(options)); });
+  after(async () => { if (session.stop) await session.stop(); });
+  afterEach(() => session.consoleGuard.assertClean());
+  return session;
+}
+
+// An amount in whole won as the page writes it in full: "1,234,560,000원".
+export const exactWon = (value) => `${new Intl.NumberFormat('ko-KR').format(Math.round(value))}원`;
+
+// The dashboard is shown once the progress line is gone and the lists are counted (a remembered filter may
+// leave the chosen list empty).
 export async function openDashboard(page, url) {
   if (url) await page.goto(url);
   await page.waitForFunction(() => {
     const progress = document.getElementById('progress');
-    return progress && progress.hidden && document.querySelector('#upcoming-table tbody tr[data-key]');
+    const counted = document.getElementById('list-count');
+    return progress && progress.hidden && counted && counted.textContent !== '';
   });
 }
 

@@ -1,23 +1,13 @@
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openDashboard } from './harness.mjs';
+import { useSession, openDashboard } from './harness.mjs';
 
-let session;
-before(async () => { session = await startSession(); });
-after(async () => { if (session) await session.stop(); });
-afterEach(() => session.consoleGuard.assertClean());
-
-async function configureService(settings) {
-  const response = await fetch(`${session.service.url}/_demo/config`, {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(settings),
-  });
-  assert.equal(response.status, 200);
-}
+const session = useSession();
 
 // This client has never reached the service, so it has no saved screen to fall back on.
 test('a failing service shows its message in plain words, and a retry recovers', { timeout: 180_000 }, async () => {
   const { page } = session;
-  await configureService({ fail: 'error' });
+  await session.configureService({ fail: 'error' });
   session.consoleGuard.allowStatus(503);
   const { status, body } = await session.api('/api/data');
   assert.equal(status, 503);
@@ -28,7 +18,7 @@ test('a failing service shows its message in plain words, and a retry recovers',
   assert.equal(await page.locator('#upcoming-table tbody tr[data-key]').count(), 0);
   assert.match(await page.locator('#upcoming-table tbody').textContent(), /불러오지 못했어요/);
 
-  await configureService({ fail: 'none' });
+  await session.configureService({ fail: 'none' });
   await page.click('#refresh');
   await openDashboard(page);
   assert.equal(await alert.count(), 0, 'the stale error is taken back');
@@ -36,7 +26,7 @@ test('a failing service shows its message in plain words, and a retry recovers',
 
 test('a slow dashboard shows that work goes on and for how many seconds', { timeout: 180_000 }, async () => {
   const { page } = session;
-  await configureService({ delay: 2.5 });
+  await session.configureService({ delay: 2.5 });
   await page.goto(session.client.url);
   const progress = page.locator('#progress');
   await progress.waitFor();
@@ -45,5 +35,31 @@ test('a slow dashboard shows that work goes on and for how many seconds', { time
   await openDashboard(page);
   assert.equal(await progress.isVisible(), false);
   assert.equal(await page.locator('#refresh').isDisabled(), false);
-  await configureService({ delay: 0 });
+  await session.configureService({ delay: 0 });
+});
+
+// The client waits up to four minutes for the service; the page says much earlier that nothing is coming.
+test('a service that never answers is named after a minute, and trying again recovers', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await session.configureService({ fail: 'silent' });
+  await page.clock.install();
+  await page.goto(session.client.url);
+  await page.locator('#progress').waitFor();
+  assert.equal(await page.locator('#refresh').isDisabled(), true);
+  assert.equal(await page.locator('#progress-stalled').isVisible(), false);
+
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await page.clock.runFor('00:50');
+  assert.equal(await page.locator('#progress-stalled').isVisible(), false, 'not yet after 50 seconds');
+  await page.clock.runFor('00:11');
+  await page.locator('#progress-stalled').waitFor();
+  assert.match(await page.locator('#progress').textContent(), /서비스가 응답하지 않아요/);
+  assert.equal(await page.locator('#refresh').isDisabled(), false);
+
+  await session.configureService({ fail: 'none' });
+  await page.clock.resume();
+  await page.click('#progress-retry');
+  await openDashboard(page);
+  assert.equal(await page.locator('#progress').isVisible(), false);
+  assert.equal(await page.locator('#progress-stalled').isVisible(), false);
 });

@@ -1,15 +1,10 @@
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { REPO, startSession, openDashboard } from './harness.mjs';
+import { REPO, useSession, openDashboard, exactWon } from './harness.mjs';
 
-let session;
-before(async () => { session = await startSession(); });
-after(async () => { if (session) await session.stop(); });
-afterEach(() => session.consoleGuard.assertClean());
-
-const exactWon = (value) => `${new Intl.NumberFormat('ko-KR').format(Math.round(value))}원`;
+const session = useSession();
 
 test('the main screen lists the demo notices in opening order', { timeout: 180_000 }, async () => {
   const { page } = session;
@@ -17,10 +12,14 @@ test('the main screen lists the demo notices in opening order', { timeout: 180_0
   const { body: data } = await session.api('/api/data');
   assert.ok(data.upcoming.length > 0, 'the demo service offers upcoming notices');
 
+  // Only the rows near the screen are in the document: the first ones, in the client's order, each with its
+  // place in the whole list for screen readers.
+  const table = page.locator('#upcoming-table');
+  assert.equal(await table.getAttribute('aria-rowcount'), String(data.upcoming.length + 1));
   const rows = page.locator('#upcoming-table tbody tr[data-key]');
-  assert.equal(await rows.count(), data.upcoming.length);
-  const keys = await rows.evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
-  assert.deepEqual(keys, data.upcoming.map((row) => `${row.bid_no}|${row.bid_ord}`));
+  const shown = await rows.evaluateAll((trs) => trs.map((tr) => [tr.dataset.key, tr.getAttribute('aria-rowindex')]));
+  assert.ok(shown.length >= Math.min(12, data.upcoming.length), `${shown.length} rows drawn`);
+  assert.deepEqual(shown, data.upcoming.slice(0, shown.length).map((row, i) => [`${row.bid_no}|${row.bid_ord}`, String(i + 2)]));
 
   const first = rows.first();
   assert.equal(await first.locator('.linkish').textContent(), data.upcoming[0].name);
@@ -30,16 +29,23 @@ test('the main screen lists the demo notices in opening order', { timeout: 180_0
   assert.match(await amount.textContent(), /^[\d,]+억|^[\d,]+만|^[\d,]+원$/);
   assert.equal(await amount.getAttribute('title'), exactWon(data.upcoming[0].bssamt));
 
-  assert.equal(await page.locator('#card-upcoming').textContent(), String(data.summary.upcoming));
+  // One count in one format: the card, the tab and the line above the list.
+  const grouped = new Intl.NumberFormat('ko-KR').format(data.upcoming.length);
+  assert.equal(await page.locator('#card-upcoming').textContent(), grouped);
+  assert.equal((await page.locator('#upcoming-total').textContent()).trim(), grouped);
+  assert.equal(await page.locator('#list-count').textContent(), `${grouped}건`);
   if (data.results.length) {
-    assert.equal(await page.locator('#results-table tbody tr[data-key]').count(), data.results.length);
+    await page.click('#tab-results');
+    assert.equal(await page.locator('#results-table').getAttribute('aria-rowcount'), String(data.results.length + 1));
+    assert.ok(await page.locator('#results-table tbody tr[data-key]').count() > 0);
+    await page.click('#tab-upcoming');
   }
 
   // The company filter keeps only the rows that company may bid on.
   const company = data.companies[0];
   await page.selectOption('#filter-company', company.key);
   const eligible = data.upcoming.filter((row) => row.eligible.includes(company.key)).length;
-  assert.equal(await rows.count(), eligible);
+  assert.equal(await table.getAttribute('aria-rowcount'), String(eligible + 1));
   await page.selectOption('#filter-company', '');
 
   if (process.env.TAVRINO_SCREENSHOTS === '1') {
@@ -91,7 +97,11 @@ test('a mark that cannot be saved is rolled back with the error message', { time
   session.consoleGuard.allowStatus(500);
   const box = page.locator('#upcoming-table tbody tr[data-key] input[type="checkbox"]').first();
   await box.click();
-  await page.locator('#alerts .banner', { hasText: 'FileError: 디스크가 가득 찼어요.' }).waitFor();
+  const banner = page.locator('#alerts .banner', { hasText: '디스크가 가득 찼어요.' });
+  await banner.waitFor();
+  // The kind of failure is for support: folded away under "자세히", not part of the message.
+  assert.equal(await banner.locator('.grow > span').evaluate((node) => node.firstChild.textContent), '디스크가 가득 찼어요.');
+  assert.equal(await banner.locator('details.why code').textContent(), '코드 500 · FileError');
   assert.equal(await box.isChecked(), false);
   await page.unroute('**/api/mark');
 });

@@ -1,11 +1,8 @@
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openDashboard, localInputValue } from './harness.mjs';
+import { useSession, openDashboard, localInputValue } from './harness.mjs';
 
-let session;
-before(async () => { session = await startSession(); });
-after(async () => { if (session) await session.stop(); });
-afterEach(() => session.consoleGuard.assertClean());
+const session = useSession();
 
 const NAME = '직접입력 e2e 배수로 정비공사';
 const NUMBER = 'E2E-0001';
@@ -67,7 +64,7 @@ test('a hand-entered notice is saved, listed, found, edited and deleted', { time
     'm-industry': industry, 'm-dminstt': '경기도 시험시', 'm-region': '경기도 시험시', 'm-no': NUMBER,
     'm-url': 'https://notice.invalid/e2e',
   });
-  assert.equal(await page.locator('#m-bss-preview').textContent(), '= 1억 2,345만원');
+  assert.equal(await page.locator('#m-bss-preview').textContent(), '= 123,450,000원 (1억 2,345만원)');
   await page.click('#manual-save');
 
   // The saved notice appears in the list, marked as hand-entered, with its amount read the Korean way.
@@ -78,6 +75,13 @@ test('a hand-entered notice is saved, listed, found, edited and deleted', { time
   assert.equal(await row.locator('.chip.manual').textContent(), '직접 입력');
   assert.equal(await row.locator('td.num').first().textContent(), '1억 2,345만원');
   assert.equal(await row.locator('.linkish').textContent(), NAME);
+  // One count: the card, the tab and the line above the list all include the new notice.
+  const listed = (await session.api('/api/data')).body.upcoming.length;
+  const grouped = new Intl.NumberFormat('ko-KR').format(listed);
+  assert.equal(await page.locator('#card-upcoming').textContent(), grouped);
+  assert.equal((await page.locator('#upcoming-total').textContent()).trim(), grouped);
+  assert.equal(await page.locator('#list-count').textContent(), `${grouped}건`);
+  assert.equal(await page.locator('#upcoming-table').getAttribute('aria-rowcount'), String(listed + 1));
 
   // The search across everything finds it, hand-entered matches first.
   await page.fill('#filter-text', '직접입력 e2e');
@@ -113,4 +117,30 @@ test('a hand-entered notice is saved, listed, found, edited and deleted', { time
   assert.equal(await row.count(), 0);
   await openDashboard(page, session.client.url);
   assert.equal(await page.locator(`#upcoming-table tbody tr[data-key="${key}"]`).count(), 0);
+});
+
+test('the search says "목록 밖" for a hand-entered notice the list does not show', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  await page.click('.nav button[data-view="manual"]');
+  const industry = await firstIndustry(page);
+  await page.click('#manual-reset');
+  const name = '지난 개찰 e2e 보도 정비';
+  await fillForm(page, {
+    'm-name': name, 'm-open': localInputValue(-1, 10), 'm-bss': '3억', 'm-lwlt': '87.745', 'm-rng': '3',
+    'm-industry': industry, 'm-no': 'E2E-PAST',
+  });
+  await page.click('#manual-save');
+  await page.locator('#notes', { hasText: '목록에는 보이지 않아요' }).waitFor();
+  assert.equal(await page.locator('#upcoming-table tbody tr[data-key="MAN-E2E-PAST|000"]').count(), 0);
+
+  await page.fill('#filter-text', '지난 개찰 e2e');
+  await page.keyboard.press('Enter');
+  const found = page.locator('#find-table tbody tr', { has: page.locator('.linkish', { hasText: name }) });
+  await found.waitFor();
+  assert.equal(await found.locator('.chip.out').textContent(), '목록 밖');
+  assert.equal(await found.locator('.chip', { hasText: '목록에 있음' }).count(), 0);
+  await page.click('#find-close');
+  await page.fill('#filter-text', '');
+  await session.api('/api/manual/delete', { bid_no: 'MAN-E2E-PAST' });
 });

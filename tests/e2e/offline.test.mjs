@@ -1,11 +1,8 @@
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openDashboard } from './harness.mjs';
+import { useSession, openDashboard, exactWon } from './harness.mjs';
 
-let session;
-before(async () => { session = await startSession(); });
-after(async () => { if (session) await session.stop(); });
-afterEach(() => session.consoleGuard.assertClean());
+const session = useSession();
 
 test('with the service gone the reloaded page shows the saved screen marked offline', { timeout: 240_000 }, async () => {
   const { page } = session;
@@ -25,10 +22,26 @@ test('with the service gone the reloaded page shows the saved screen marked offl
   const offlineKeys = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
   assert.deepEqual(offlineKeys, onlineKeys);
 
-  // A detail the client cannot fetch now says so in plain words instead of failing silently.
+  // A detail the service cannot give now shows what the saved list knows, says the rest needs the service,
+  // and keeps the technical failure name out of the message, under "자세히".
   session.consoleGuard.allowStatus(503);
+  const row = data.upcoming[0];
   await page.locator('#upcoming-table tbody tr[data-key] .linkish').first().click();
-  await page.locator('#detail-body .inline-error').waitFor();
-  assert.ok((await page.locator('#detail-body .inline-error').textContent()).length > 0);
+  const note = page.locator('#detail-body .banner.offline');
+  await note.waitFor();
+  assert.equal(await page.locator('#detail-title').textContent(), row.name);
+  assert.match(await page.locator('#detail-body .facts').first().textContent(), new RegExp(`수요기관${row.dminstt}`));
+  assert.equal(await page.locator('#detail-body .facts dd[title]').first().getAttribute('title'), exactWon(row.bssamt));
+  assert.match(await note.locator('strong').textContent(), /목록에 있는 정보만/);
+  const why = note.locator('details.why');
+  assert.equal(await why.locator('code').isVisible(), false, 'the detail is folded away');
+  await why.locator('summary').click();
+  assert.match(await why.locator('code').textContent(), /^코드 503 · [A-Za-z]+$/);
+  // The recommendation's failure reads as plain Korean too.
+  const rec = page.locator('#rec-box .inline-error');
+  await rec.waitFor();
+  const visible = await rec.evaluate((node) => node.firstChild.textContent);
+  assert.doesNotMatch(visible, /\([A-Za-z]+\)|[A-Za-z]{4,}/);
   await page.keyboard.press('Escape');
+  await page.locator('#detail').waitFor({ state: 'hidden' });
 });

@@ -1,11 +1,8 @@
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openDashboard } from './harness.mjs';
+import { useSession, openDashboard } from './harness.mjs';
 
-let session;
-before(async () => { session = await startSession(); });
-after(async () => { if (session) await session.stop(); });
-afterEach(() => session.consoleGuard.assertClean());
+const session = useSession();
 
 test('the settings show the account and program, and the display preferences round-trip', { timeout: 240_000 }, async () => {
   const { page } = session;
@@ -20,7 +17,7 @@ test('the settings show the account and program, and the display preferences rou
   assert.ok(program.includes(before.data_dir), 'the data folder is shown');
 
   await page.fill('#p-min', '5천만');
-  assert.equal(await page.locator('#p-min-preview').textContent(), '= 5,000만원');
+  assert.equal(await page.locator('#p-min-preview').textContent(), '= 50,000,000원 (5,000만원)');
   await page.fill('#p-max', '30억');
   await page.fill('#p-days', '21');
   await page.uncheck('#p-results');
@@ -47,6 +44,7 @@ test('the settings show the account and program, and the display preferences rou
   assert.equal(await page.inputValue('#p-days'), '21');
   assert.equal(await page.isChecked('#p-results'), false);
   await page.click('.nav button[data-view="main"]');
+  assert.equal(await page.locator('#tab-results').isVisible(), false);
   assert.equal(await page.locator('#results-section').isVisible(), false);
 });
 
@@ -70,10 +68,7 @@ test('the update notice appears when the service offers a newer client', { timeo
   assert.equal(current.newer, false, 'the demo service starts without a newer version');
   assert.equal(await page.locator('#update-banner').isVisible(), false);
 
-  const configured = await fetch(`${session.service.url}/_demo/config`, {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ latest: '2027.1.1-c1' }),
-  });
-  assert.equal(configured.status, 200);
+  await session.configureService({ latest: '2027.1.1-c1' });
   await openDashboard(page, session.client.url);
   const banner = page.locator('#update-banner');
   await banner.waitFor();

@@ -1,0 +1,201 @@
+// The lists with a realistic amount of data: 2,000 notices from the demo service, of which some 280 upcoming and
+// 1,270 results are listed. Only the rows near the screen are in the document; these tests check that what is
+// drawn, counted, sorted and found still answers to the whole list.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useSession, openDashboard } from './harness.mjs';
+
+const session = useSession({ demoArgs: ['--rows', '2000'] });
+let data;
+
+const grouped = (n) => new Intl.NumberFormat('ko-KR').format(n);
+const keyOf = (row) => `${row.bid_no}|${row.bid_ord}`;
+const drawn = (page, table) => page.locator(`#${table} tbody tr[data-key]`)
+  .evaluateAll((trs) => trs.map((tr) => ({ key: tr.dataset.key, index: Number(tr.getAttribute('aria-rowindex')) })));
+
+// Each test starts at 1366×768 on the default tab, order and filters.
+async function freshPage(page) {
+  if (!data) data = (await session.api('/api/data')).body;
+  await page.setViewportSize({ width: 1366, height: 768 });
+  await page.goto(session.client.url);
+  await page.evaluate(() => localStorage.clear());
+  await openDashboard(page, session.client.url);
+}
+
+test('only the rows near the screen are drawn, at least 12 in view, and scrolling reaches the last', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await freshPage(page);
+  assert.ok(data.upcoming.length > 200 && data.results.length > 1000, 'the demo service lists enough notices');
+
+  const rows = await drawn(page, 'upcoming-table');
+  assert.ok(rows.length < 150, `${rows.length} rows drawn of ${data.upcoming.length}`);
+  assert.deepEqual(rows.map((r) => r.key), data.upcoming.slice(0, rows.length).map(keyOf));
+  const inView = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.filter((tr) => {
+    const box = tr.getBoundingClientRect();
+    return box.top >= 0 && box.bottom <= window.innerHeight;
+  }).length);
+  assert.ok(inView >= 12, `${inView} rows in view at 1366×768`);
+
+  // The window follows the scroll: at the bottom the last row is drawn, in its place in the whole list.
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  const last = data.upcoming.length + 1;
+  await page.locator(`#upcoming-table tbody tr[aria-rowindex="${last}"]`).waitFor();
+  const bottom = await drawn(page, 'upcoming-table');
+  assert.equal(bottom[bottom.length - 1].key, keyOf(data.upcoming[data.upcoming.length - 1]));
+  assert.ok(bottom.length < 150);
+  for (let i = 1; i < bottom.length; i += 1) assert.equal(bottom[i].index, bottom[i - 1].index + 1, 'drawn rows are contiguous');
+  // The page is as tall as the whole list, so the scroll bar tells where one is.
+  const height = await page.evaluate(() => document.querySelector('#upcoming-table tbody').getBoundingClientRect().height);
+  const rowHeight = await page.evaluate(() => document.querySelector('#upcoming-table tbody tr[data-key]').getBoundingClientRect().height);
+  assert.ok(Math.abs(height - rowHeight * data.upcoming.length) < 2, `list height ${height} for ${data.upcoming.length} rows`);
+
+  // The results have their own tab and their own window.
+  await page.click('#tab-results');
+  assert.equal(await page.locator('#upcoming-section').isVisible(), false);
+  assert.equal(await page.locator('#results-table').getAttribute('aria-rowcount'), String(data.results.length + 1));
+  assert.ok((await drawn(page, 'results-table')).length < 150);
+  assert.equal(await page.locator('#list-count').textContent(), `${grouped(data.results.length)}건`);
+});
+
+test('the keyboard walks the rows beyond those drawn, and Enter toggles a mark like Space', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await freshPage(page);
+  const box = (index) => page.locator(`#upcoming-table tbody tr[aria-rowindex="${index + 2}"] input[type="checkbox"]`);
+  await box(0).focus();
+  const steps = 120;
+  for (let i = 0; i < steps; i += 1) await page.keyboard.press('ArrowDown');
+  const focused = await page.evaluate(() => {
+    const tr = document.activeElement.closest('tr');
+    const rect = tr.getBoundingClientRect();
+    return { key: tr.dataset.key, index: Number(tr.getAttribute('aria-rowindex')), top: rect.top, bottom: rect.bottom, isBox: document.activeElement.type === 'checkbox' };
+  });
+  assert.deepEqual([focused.key, focused.index, focused.isBox], [keyOf(data.upcoming[steps]), steps + 2, true]);
+  const header = await page.evaluate(() => document.querySelector('#upcoming-table thead th').getBoundingClientRect().bottom);
+  assert.ok(focused.top >= header - 1 && focused.bottom <= 769, `the focused row (${focused.top}–${focused.bottom}) is in view, below the column heads (${header})`);
+
+  for (const [key, done] of [['Enter', true], ['Enter', false], [' ', true], [' ', false]]) {
+    const saved = page.waitForResponse((response) => response.url().endsWith('/api/mark'));
+    await page.keyboard.press(key === ' ' ? 'Space' : key);
+    assert.equal((await (await saved).json()).done, done, `${key} sets the mark to ${done}`);
+    assert.equal(await box(steps).isChecked(), done);
+    assert.equal(await page.locator(`#upcoming-table tbody tr[aria-rowindex="${steps + 2}"]`).evaluate((tr) => tr.classList.contains('done')), done);
+  }
+  assert.equal(await page.evaluate(() => document.activeElement.closest('tr').dataset.key), keyOf(data.upcoming[steps]));
+});
+
+test('a mark repaints its own row and nothing else', { timeout: 120_000 }, async () => {
+  const { page } = session;
+  await freshPage(page);
+  await page.evaluate(() => {
+    window.__changed = new Set();
+    window.__observer = new MutationObserver((records) => {
+      for (const record of records) window.__changed.add(record.target.closest('tr') || record.target);
+    });
+    window.__observer.observe(document.querySelector('#upcoming-table tbody'), { subtree: true, childList: true, attributes: true });
+  });
+  const row = page.locator('#upcoming-table tbody tr[data-key]').nth(3);
+  const saved = page.waitForResponse((response) => response.url().endsWith('/api/mark'));
+  await row.locator('input[type="checkbox"]').click();
+  await saved;
+  const changed = await page.evaluate(() => {
+    window.__observer.disconnect();
+    return [...window.__changed].map((node) => node.dataset && node.dataset.key);
+  });
+  assert.deepEqual(changed, [await row.getAttribute('data-key')]);
+  const cleared = page.waitForResponse((response) => response.url().endsWith('/api/mark'));
+  await row.locator('input[type="checkbox"]').click();
+  await cleared;
+});
+
+test('the filter works on the whole list and every count uses one format', { timeout: 120_000 }, async () => {
+  const { page } = session;
+  await freshPage(page);
+  const word = '교육';
+  const matches = (row) => [row.name, row.dminstt, row.ntce_instt, row.bid_no, row.site_rgn, row.winner]
+    .filter(Boolean).join(' ').toLowerCase().includes(word);
+  const expected = data.upcoming.filter(matches);
+  assert.ok(expected.length > 0 && expected.length < data.upcoming.length);
+  await page.fill('#filter-text', word);
+  await page.waitForFunction((n) => document.querySelector('#upcoming-table').getAttribute('aria-rowcount') === String(n + 1), expected.length);
+  assert.equal(await page.locator('#list-count').textContent(), `${grouped(data.upcoming.length)}건 중 ${grouped(expected.length)}건`);
+  const rows = await drawn(page, 'upcoming-table');
+  assert.deepEqual(rows.map((r) => r.key), expected.slice(0, rows.length).map(keyOf));
+  // The cards and the tabs count the whole lists, grouped like the cards always were.
+  assert.equal(await page.locator('#card-upcoming').textContent(), grouped(data.upcoming.length));
+  assert.equal(await page.locator('#card-results').textContent(), grouped(data.results.length));
+  assert.equal((await page.locator('#results-total').textContent()).trim(), grouped(data.results.length));
+
+  // Nothing matches: the list says so instead of showing an empty table.
+  await page.fill('#filter-text', '없는공고이름zz');
+  await page.locator('#upcoming-table tbody td.empty', { hasText: '조건에 맞는 공고가 없어요.' }).waitFor();
+  assert.equal(await page.locator('#list-count').textContent(), `${grouped(data.upcoming.length)}건 중 0건`);
+  await page.fill('#filter-text', '');
+});
+
+test('columns sort on click, and the order, the filters and the tab survive a reload', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await freshPage(page);
+  const head = (name) => page.locator('#upcoming-table thead th', { has: page.locator('button.sort', { hasText: name }) });
+  const byKey = new Map(data.upcoming.map((row) => [keyOf(row), row]));
+  const drawnRows = async () => (await drawn(page, 'upcoming-table')).map((r) => byKey.get(r.key));
+  const amounts = (rows) => rows.map((row) => row.bssamt);
+  const sortedAmounts = data.upcoming.map((row) => row.bssamt).sort((a, b) => a - b);
+
+  // The list comes sorted by opening time, so the first click on 개찰 turns it around.
+  const cases = [
+    { column: '개찰', sort: 'descending', first: (rows) => assert.equal(rows[0].open_dt, data.upcoming[data.upcoming.length - 1].open_dt) },
+    { column: '기초금액', sort: 'ascending', first: (rows) => assert.deepEqual(amounts(rows), sortedAmounts.slice(0, rows.length)) },
+    { column: '기초금액', sort: 'descending', first: (rows) => assert.deepEqual(amounts(rows), [...sortedAmounts].reverse().slice(0, rows.length)) },
+    { column: '수요기관', sort: 'ascending', first: (rows) => assert.deepEqual(rows.map((r) => r.dminstt), rows.map((r) => r.dminstt).sort()) },
+    { column: '입찰 마감', sort: 'ascending', first: (rows) => {
+      const deadlines = rows.map((r) => r.deadline).filter(Boolean);
+      assert.deepEqual(deadlines, [...deadlines].sort());
+    } },
+  ];
+  for (const { column, sort, first } of cases) {
+    await head(column).locator('button.sort').click();
+    assert.equal(await head(column).getAttribute('aria-sort'), sort, `${column} ${sort}`);
+    assert.equal(await page.locator('#upcoming-table thead th[aria-sort]').count(), 1);
+    first(await drawnRows());
+  }
+
+  // Sort by amount, filter by a word and a mark state, move to the results, then reload.
+  await head('기초금액').locator('button.sort').click();
+  await page.selectOption('#filter-mark', 'open');
+  await page.selectOption('#filter-company', data.companies[1].key);
+  await page.click('#tab-results');
+  await page.fill('#filter-text', '시청');
+  await page.waitForFunction(() => /중/.test(document.getElementById('list-count').textContent));
+  const countBefore = await page.locator('#list-count').textContent();
+
+  await openDashboard(page, session.client.url);
+  assert.equal(await page.locator('#tab-results').getAttribute('aria-selected'), 'true');
+  assert.equal(await page.locator('#results-section').isVisible(), true);
+  assert.equal(await page.inputValue('#filter-text'), '시청');
+  assert.equal(await page.inputValue('#filter-mark'), 'open');
+  assert.equal(await page.inputValue('#filter-company'), data.companies[1].key);
+  assert.equal(await page.locator('#list-count').textContent(), countBefore);
+  await page.click('#tab-upcoming');
+  assert.equal(await head('기초금액').getAttribute('aria-sort'), 'ascending');
+  await page.evaluate(() => localStorage.clear());
+});
+
+test('dates that are not calendar dates are shown as they came, never rolled over', { timeout: 120_000 }, async () => {
+  const { page } = session;
+  await freshPage(page);
+  const impossible = ['2026-13-45 99:99', '2026-02-30 10:00:00', '2026-12-01 24:00'];
+  const answer = structuredClone(data);
+  impossible.forEach((text, i) => { answer.upcoming[i].deadline = text; });
+  answer.upcoming[3].open_dt = impossible[1];
+  await page.route('**/api/data', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer) }));
+  await page.evaluate(() => localStorage.clear());
+  await page.goto(session.client.url);
+  await page.waitForFunction(() => document.querySelector('#upcoming-table tbody tr[data-key]'));
+  for (const [i, text] of impossible.entries()) {
+    const row = page.locator(`#upcoming-table tbody tr[data-key="${keyOf(answer.upcoming[i])}"]`);
+    assert.equal(await row.locator('td').last().textContent(), text);
+  }
+  const damaged = page.locator(`#upcoming-table tbody tr[data-key="${keyOf(answer.upcoming[3])}"] td.when`).first();
+  assert.equal(await damaged.textContent(), impossible[1]);
+  await page.unroute('**/api/data');
+});
