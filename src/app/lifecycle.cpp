@@ -1,9 +1,9 @@
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "app/app.hpp"
+#include "platform/paths.hpp"
 #include "platform/platform.hpp"
 #include "server/http_server.hpp"
 #include "settings/settings.hpp"
@@ -59,7 +59,7 @@ std::string banner(const std::string& address) {
 void _quiet_output() {
     if (!FROZEN) return;
     // When the log cannot be opened, output goes to the null device: the program runs on silently.
-    platform::redirect_output((std::filesystem::path(DATA) / "client.log").string());
+    platform::redirect_output(platform::path_text(platform::to_path(DATA) / "client.log"));
 }
 
 int main(bool open_browser, bool idle_exit_requested) {

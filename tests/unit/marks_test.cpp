@@ -39,8 +39,7 @@ protected:
 
     static std::string korean_stamp(std::time_t moment) {
         moment += 9 * 3600;
-        std::tm utc{};
-        ::gmtime_r(&moment, &utc);
+        std::tm utc = *std::gmtime(&moment);
         char buffer[32];
         return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc));
     }
