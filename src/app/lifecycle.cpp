@@ -1,10 +1,10 @@
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 #include "app/app.hpp"
+#include "platform/paths.hpp"
 #include "platform/platform.hpp"
 #include "server/http_server.hpp"
 #include "settings/settings.hpp"
@@ -60,7 +60,7 @@ std::string banner(const std::string& address) {
 void _quiet_output() {
     if (!FROZEN) return;
     // When the log cannot be opened, output goes to the null device: the program runs on silently.
-    platform::redirect_output((std::filesystem::path(DATA) / "client.log").string());
+    platform::redirect_output(platform::path_text(platform::to_path(DATA) / "client.log"));
 }
 
 server::ServerOptions server_options(std::size_t descriptor_limit) {

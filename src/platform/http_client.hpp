@@ -1,7 +1,7 @@
 #pragma once
 // One HTTP(S) exchange. Sends exactly the headers given (plus what HTTP itself needs: Host,
 // Content-Length), follows no redirect, decodes nothing, verifies certificates and host names.
-// SSL_CERT_FILE, when set, names the CA bundle.
+// On POSIX, SSL_CERT_FILE, when set, names the CA bundle; Windows verifies against its certificate store.
 #include <optional>
 #include <stdexcept>
 #include <string>

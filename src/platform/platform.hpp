@@ -32,8 +32,8 @@ void write_file(const std::string& path, std::string_view bytes);
 // held by another program for a moment before it fails.
 void write_and_replace(const std::string& temporary, const std::string& target, std::string_view bytes);
 
-// What reading a whole file found. Readers share the file for reading, writing and deleting, so that a
-// replace by another thread or program is never refused because of them.
+// What reading a whole file found. Readers share the file for reading, writing and deleting and hold it
+// only while they read; on Windows a replace that meets one open waits for it (see write_and_replace).
 struct FileContent {
     enum class Outcome { Missing, Unreadable, Read };
     Outcome outcome = Outcome::Missing;

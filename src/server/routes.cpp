@@ -1,10 +1,10 @@
 #include "server/routes.hpp"
 
 #include <boost/json.hpp>
-#include <filesystem>
 
 #include "errors/errors.hpp"
 #include "json/json.hpp"
+#include "platform/paths.hpp"
 #include "platform/platform.hpp"
 #include "platform/text.hpp"
 #include "records/manual.hpp"
@@ -106,7 +106,7 @@ std::string brand_page(std::string page) {
 }
 
 Reply serve_page() {
-    std::string path = (std::filesystem::path(WEB_DIR) / "index.html").string();
+    std::string path = platform::path_text(platform::to_path(WEB_DIR) / "index.html");
     platform::FileContent file = platform::read_file(path);
     if (file.outcome != platform::FileContent::Outcome::Read)
         throw FileError("[Errno 2] No such file or directory: '" + path + "'");

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "build_info.hpp"
+#include "platform/paths.hpp"
 #include "platform/platform.hpp"
 #include "platform/text.hpp"
 
@@ -53,22 +54,22 @@ std::string resolve_server_url() {
 }
 
 std::string program_folder(std::string_view argv0) {
-    fs::path program = FROZEN ? fs::path(argv0) : fs::path(TAVRINO_SOURCE_FOLDER) / "main.cpp";
+    fs::path program = FROZEN ? platform::to_path(argv0) : platform::to_path(TAVRINO_SOURCE_FOLDER) / "main.cpp";
     if (FROZEN) {
         // argv[0] may lack a folder when started through PATH; the OS's own record of the path does not.
-        if (auto recorded = platform::executable_path(); !recorded.empty()) program = recorded;
+        if (auto recorded = platform::executable_path(); !recorded.empty()) program = platform::to_path(recorded);
     }
-    return fs::absolute(program).lexically_normal().parent_path().string();
+    return platform::path_text(fs::absolute(program).lexically_normal().parent_path());
 }
 
 std::string find_web() {
-    fs::path here(HERE);
+    fs::path here = platform::to_path(HERE);
     fs::path candidates[] = {here / "web", here.parent_path() / "palisk" / "web"};
     for (const auto& candidate : candidates) {
         std::error_code error;
-        if (fs::exists(candidate / "index.html", error)) return candidate.string();
+        if (fs::exists(candidate / "index.html", error)) return platform::path_text(candidate);
     }
-    return candidates[0].string();
+    return platform::path_text(candidates[0]);
 }
 
 std::string data_dir() {
@@ -76,7 +77,7 @@ std::string data_dir() {
     if (folder.empty()) {
         std::string base = environment("LOCALAPPDATA");
         if (base.empty()) base = platform::home_folder();
-        folder = (fs::path(base) / "Tavrino").string();
+        folder = platform::path_text(platform::to_path(base) / "Tavrino");
     }
     platform::create_private_directories(folder);
     return folder;
@@ -91,9 +92,9 @@ std::string machine_label() {
 
 void set_data_paths(const std::string& data_directory) {
     DATA = data_directory;
-    STATE_PATH = (fs::path(DATA) / "state.json").string();
-    MARKS_PATH = (fs::path(DATA) / "marks.json").string();
-    MANUAL_PATH = (fs::path(DATA) / "manual.json").string();
+    STATE_PATH = platform::path_text(platform::to_path(DATA) / "state.json");
+    MARKS_PATH = platform::path_text(platform::to_path(DATA) / "marks.json");
+    MANUAL_PATH = platform::path_text(platform::to_path(DATA) / "manual.json");
 }
 
 void fix_settings(std::string_view argv0) {

@@ -65,7 +65,7 @@ TEST_F(SettingsTest, WebFolderIsTheFirstCandidateHoldingAnIndexEntry) {
         if (c.file_in_companion) std::ofstream(case_root / "palisk" / "web" / "index.html") << "page";
         if (c.folder_beside_program) fs::create_directory(case_root / "program" / "web" / "index.html");
         tavrino::HERE = (case_root / "program").string();
-        EXPECT_EQ(tavrino::find_web(), (case_root / c.expected).string());
+        EXPECT_EQ(tavrino::find_web(), (case_root / fs::path(c.expected).make_preferred()).string());
     }
 }
 

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/http_client.hpp"
+#include "platform/platform.hpp"
 #include "platform/text.hpp"
 
 namespace tavrino::platform {
@@ -243,14 +243,13 @@ void set_transport_rules(CURL* handle) {
     static const std::string no_proxy = [] {
         std::string hosts = "localhost,127.0.0.1,::1";
         for (const char* name : {"no_proxy", "NO_PROXY"}) {
-            if (const char* listed = std::getenv(name); listed && *listed) return hosts + "," + listed;
+            if (auto listed = environment_variable(name)) return hosts + "," + *listed;
         }
         return hosts;
     }();
     set_option(handle, CURLOPT_NOPROXY, no_proxy.c_str());
     // OpenSSL's own convention for a CA bundle other than the system's.
-    if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle)
-        set_option(handle, CURLOPT_CAINFO, bundle);
+    if (auto bundle = environment_variable("SSL_CERT_FILE")) set_option(handle, CURLOPT_CAINFO, bundle->c_str());
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 // redirect, no decoding, certificates and host names verified (against the Windows certificate store;
 // SSL_CERT_FILE has no meaning here), the time-out on connecting and on each wait for data.
 //
-// Headers WinHTTP adds that cannot be taken off: Host (HTTP/1.1 needs it; a Host given by the caller
-// replaces WinHTTP's own), Content-Length when a body is sent (the framing of the body), and a Connection
-// header about keep-alive (it only says what may happen to the connection after the answer, and every
-// exchange here has a session and a connection of its own that are closed when it ends). The service
-// reads none of them as data. WinHTTP also places the ones it adds among the given headers in its own order.
+// Headers WinHTTP adds that cannot be taken off: Host (HTTP/1.1 needs it; a Host given by the caller takes
+// its place), after the given headers, and Content-Length when a body is sent (the body's framing). Some
+// versions also add a Connection header about keep-alive; it only concerns the connection after the
+// answer, and every exchange here closes its own. The service reads none of them as data; curl sends the
+// same two, only Host first.
 // clang-format off
 #include <winsock2.h>
 #include <windows.h>
@@ -172,9 +172,12 @@ void set_option(HINTERNET handle, DWORD option, DWORD value) {
 }
 
 void set_rules(HINTERNET request, double timeout_seconds) {
-    // No cookies kept, no redirect followed, no authentication answered on the caller's behalf.
+    // No cookies kept, no redirect followed, no authentication answered on the caller's behalf, and no
+    // connection kept for later: WinHTTP would otherwise hold the socket open in its pool after the
+    // exchange, although nothing here ever reuses it.
     set_option(request, WINHTTP_OPTION_DISABLE_FEATURE,
-               WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION);
+               WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION |
+                   WINHTTP_DISABLE_KEEP_ALIVE);
     set_option(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
     // Each wait (resolving, connecting, sending, the answer's head, each read of the body) gets the whole
     // time-out; the exchange as a whole has none.

@@ -47,11 +47,29 @@ bool is_directory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The access list of a private folder in SDDL: full control for the user running the program and for
+// the system, nothing inherited from above; files and folders inside take the same.
+std::wstring private_access_list() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    Handle token_handle(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+    wchar_t* user = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &user)) return {};
+    std::wstring list = L"D:P(A;OICI;FA;;;" + std::wstring(user) + L")(A;OICI;FA;;;SY)";
+    ::LocalFree(user);
+    return list;
+}
+
 // A folder only its owner (and the system) may use, like mode 0700 elsewhere.
 bool create_private_directory(const std::wstring& path) {
+    static const std::wstring access_list = private_access_list();
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)", SDDL_REVISION_1,
-                                                                &descriptor, nullptr))
+    if (access_list.empty() || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                                   access_list.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
         return ::CreateDirectoryW(path.c_str(), nullptr) != 0;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     BOOL created = ::CreateDirectoryW(path.c_str(), &attributes);

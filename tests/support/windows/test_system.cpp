@@ -6,6 +6,7 @@
 #include <aclapi.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -59,7 +60,13 @@ void expect_private(const std::string& path, unsigned) {
     ::LocalFree(descriptor);
     EXPECT_NE(list, nullptr) << path;
     // Files take the private folder's list; the folder itself takes nothing from above.
-    if (std::filesystem::is_directory(wide(path))) EXPECT_TRUE(control & SE_DACL_PROTECTED) << path;
+    if (!std::filesystem::is_directory(wide(path))) return;
+    // Wine accepts a folder's access list but does not keep its protection from inheritance.
+    if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+        std::printf("note: under Wine the privacy of %s is not checked\n", path.c_str());
+        return;
+    }
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << path;
 }
 
 }  // namespace test_system
