@@ -366,9 +366,10 @@ TEST_F(ServingTest, SixteenClientsAtOnceAreAllAnswered) {
 TEST_F(ServingTest, PingAnswerIsExactWhateverTheQuery) {
     for (const char* target : {"/api/ping", "/api/ping?x=1&y"}) {
         SCOPED_TRACE(target);
-        std::time_t before = std::time(nullptr);
+        // The server's clock, not time(): that one reads a coarser clock that may still show the last second.
+        std::time_t before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
         Answer answer = parse_answer(exchange(8781, get_request(target)));
-        std::time_t after = std::time(nullptr);
+        std::time_t after = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
         expect_fixed_form(answer, "HTTP/1.0 200 OK", JSON_TYPE);
         EXPECT_EQ(answer.body, PING_BODY);
         EXPECT_THAT(answer.header("Date").value_or(""), ::testing::AnyOf(http_date_of(before), http_date_of(after)));

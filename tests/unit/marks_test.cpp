@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -50,10 +51,14 @@ protected:
     }
 
     // Sets a mark and returns the stamp it wrote, checked against the clock around the call.
+    static std::time_t now() {
+        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    }
     std::string set_and_stamp(const bj::object& body, const std::string& name) {
-        std::string before = korean_stamp(std::time(nullptr));
+        // The same clock as the program's: time() reads a coarser clock that may still show the last second.
+        std::string before = korean_stamp(now());
         EXPECT_EQ(bj::serialize(set_mark(body)), R"({"ok":true,"done":true})");
-        std::string after = korean_stamp(std::time(nullptr));
+        std::string after = korean_stamp(now());
         std::string stamp(bj::parse(read_bytes(MARKS_PATH)).at(name).as_string());
         EXPECT_GE(stamp, before);
         EXPECT_LE(stamp, after);

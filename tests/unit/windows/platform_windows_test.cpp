@@ -14,7 +14,7 @@
 #include <future>
 #include <thread>
 
-#include "json/errors.hpp"
+#include "errors/errors.hpp"
 #include "platform/http_client.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows/wide.hpp"
