@@ -133,9 +133,26 @@ private:
     }
 
     error_code write_answer(const Reply& reply) {
+        if (reply.pieces) return write_in_pieces(reply.code, reply.content_type, *reply.pieces);
         std::string head = wire::answer_head(reply.code, reply.content_type, reply.body.size());
         error_code error;
         write_all(head, reply.body, error);
+        return error;
+    }
+
+    // The same answer for a body handed over in pieces: the head first, then each piece as it comes.
+    // After a failed write the rest is not sent; a body of another size than announced is an error.
+    error_code write_in_pieces(int code, const std::string& content_type, const PiecewiseBody& body) {
+        error_code error;
+        write_all(wire::answer_head(code, content_type, body.size), {}, error);
+        std::size_t sent = 0;
+        body.write([&](std::string_view piece) {
+            if (error) return;
+            sent += piece.size();
+            if (sent > body.size) error = asio::error::message_size;
+            if (!error) write_all(piece, {}, error);
+        });
+        if (!error && sent != body.size) error = asio::error::message_size;
         return error;
     }
 
