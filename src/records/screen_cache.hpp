@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,20 +36,36 @@ struct RecommendationKey {
 // the memory of a document of them, and answered by copying. Each row's text stops before its closing
 // "}", so that `marked` can still be set on the way out (in place when the row has it).
 struct WrittenRow {
+    // The row's text is blocks[block][begin, end).
+    std::size_t block = 0;
     std::size_t begin = 0;
     std::size_t end = 0;
     // The span of the row's own `marked` value within the text; empty when the row has none.
     std::size_t marked_begin = 0;
     std::size_t marked_end = 0;
     bool has_members = false;
-    // bid_no and bid_ord when both are texts: the row's key in the marks.
-    std::optional<std::pair<std::string, std::string>> mark_key;
-    // open_dt as text ("" when missing), the sort key of the upcoming list.
-    std::string open_time;
+    // bid_no and bid_ord, the row's key in the marks, when both are texts.
+    bool has_mark_key = false;
+    // Spans in the list's `keys`: bid_no, bid_ord, and open_dt as text ("" when missing), the sort key.
+    std::size_t number_at = 0, number_size = 0;
+    std::size_t order_at = 0, order_size = 0;
+    std::size_t open_at = 0, open_size = 0;
 };
+// The text is kept in blocks of a fixed size rather than one string: growing one string of 10 MB and
+// more copies it over and over and holds two copies at its last growth. The keys of all rows share one
+// text as well: a small allocation per row would be left scattered over the pages the parsed answer
+// used, and keep every one of them resident.
 struct WrittenRows {
-    std::string text;
+    std::vector<std::string> blocks;
+    std::string keys;
     std::vector<WrittenRow> rows;
+
+    std::string_view number(const WrittenRow& row) const { return key(row.number_at, row.number_size); }
+    std::string_view order(const WrittenRow& row) const { return key(row.order_at, row.order_size); }
+    std::string_view open_time(const WrittenRow& row) const { return key(row.open_at, row.open_size); }
+
+private:
+    std::string_view key(std::size_t at, std::size_t size) const { return std::string_view(keys).substr(at, size); }
 };
 
 // A dashboard answer as the cache keeps it: every member in the service's order, with `upcoming` and

@@ -42,7 +42,7 @@ void add_rows(std::vector<DashboardRow>& rows, const DashboardDocument& source, 
     if (const auto& written = source.*written_rows) {
         rows.reserve(rows.size() + written->rows.size());
         for (const auto& row : written->rows) {
-            bool marked = row.mark_key && marks.contains(row.mark_key->first, row.mark_key->second);
+            bool marked = row.has_mark_key && marks.contains(written->number(row), written->order(row));
             rows.push_back({&row, &*written, nullptr, marked});
         }
         return;
@@ -81,7 +81,7 @@ void add_hand_entered(Dashboard& dashboard, const records::MarkSet& marks, platf
 // The sort key of a row: its open_dt as text, empty when missing. Texts are viewed, not copied;
 // any other value is written once into `spelled` to keep its text alive.
 std::string_view open_time_key(const DashboardRow& row, std::deque<std::string>& spelled) {
-    if (row.written) return row.written->open_time;
+    if (row.written) return row.list->open_time(*row.written);
     const bj::value* open = json::member(*row.record, "open_dt");
     if (open && open->is_string()) return open->get_string();
     return spelled.emplace_back(json::as_text(open));
