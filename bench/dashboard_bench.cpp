@@ -2,15 +2,20 @@
 //   F: parse the service's bytes and write the document once in the compact form.
 //   D: the dashboard path from the service's bytes to the answer's bytes (parse, cache, merge, sort, write).
 //   O: the offline path, from the cached document to the answer's bytes.
-// Run: build/bench/dashboard_bench  (prints the three times, their ratios, the answer size and peak memory)
+// Run: build/bench/dashboard_bench [--answer FILE]  (prints the three times, their ratios, the answer size and
+// peak memory). With --answer, the service's answer is read from FILE (the demo service's /v1/data, as
+// bench/client_bench saves it) instead of the built-in one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <boost/json.hpp>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "json/json.hpp"
 #include "records/file_store.hpp"
@@ -133,9 +138,32 @@ void write_records(const std::string& folder) {
     records::jsave(MANUAL_PATH, manual);
 }
 
+std::string ANSWER_FILE;
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return std::move(bytes).str();
+}
+
 const std::string& answer_bytes() {
-    static const std::string bytes = service_answer();
+    static const std::string bytes = ANSWER_FILE.empty() ? service_answer() : read_file(ANSWER_FILE);
     return bytes;
+}
+
+// Takes "--answer FILE" out of the arguments before the benchmark library sees them.
+void take_answer_option(int& argc, char** argv) {
+    int kept = 1;
+    for (int index = 1; index < argc; ++index) {
+        if (std::string_view(argv[index]) == "--answer" && index + 1 < argc) {
+            ANSWER_FILE = argv[++index];
+            continue;
+        }
+        argv[kept++] = argv[index];
+    }
+    argc = kept;
 }
 
 void floor_parse_and_write(benchmark::State& state) {
@@ -146,32 +174,50 @@ void floor_parse_and_write(benchmark::State& state) {
     }
 }
 
+// What the route does with a merged dashboard: a pass to learn the size, then the pieces, each copied
+// once as the socket's send would copy it.
+std::size_t answer_as_the_route_does(const service::Dashboard& dashboard) {
+    std::size_t size = 0;
+    service::write_dashboard(dashboard, [&](std::string_view piece) { size += piece.size(); });
+    static std::string sent(128 * 1024, '\0');
+    service::write_dashboard(dashboard, [&](std::string_view piece) {
+        std::memcpy(sent.data(), piece.data(), std::min(piece.size(), sent.size()));
+        benchmark::ClobberMemory();
+    });
+    return size;
+}
+
 void dashboard_path(benchmark::State& state) {
     for (auto _ : state) {
         auto source = service::accept_answer(json::parse(answer_bytes()));
-        std::string out = service::dashboard_json(service::merge_local_records(std::move(source), std::nullopt));
-        benchmark::DoNotOptimize(out.data());
+        std::size_t size = answer_as_the_route_does(service::merge_local_records(std::move(source), std::nullopt));
+        benchmark::DoNotOptimize(size);
     }
 }
 
 void offline_path(benchmark::State& state) {
-    auto cached = CACHE.current_data();
+    auto cached = CACHE.dashboard()->document;
     std::size_t size = 0;
     for (auto _ : state) {
-        std::string out = service::dashboard_json(service::merge_local_records(cached, "09:00"));
-        size = out.size();
-        benchmark::DoNotOptimize(out.data());
+        size = answer_as_the_route_does(service::merge_local_records(cached, "09:00"));
+        benchmark::DoNotOptimize(size);
     }
     state.counters["answer_bytes"] = static_cast<double>(size);
 }
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    using ConsoleReporter::ConsoleReporter;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const auto& run : runs) {
+            seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            cpu_seconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    // On a shared machine the CPU time is the steadier figure; both are printed.
+    std::map<std::string, double> cpu_seconds;
 };
 
 }  // namespace
@@ -181,24 +227,30 @@ BENCHMARK(dashboard_path)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(offline_path)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
+    take_answer_option(argc, argv);
     auto folder = std::filesystem::temp_directory_path() / ("tavrino-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     write_records(folder.string());
     std::printf("service answer: %zu bytes\n", answer_bytes().size());
 
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    RecordingReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    double floor = reporter.seconds["floor_parse_and_write"];
-    double dashboard = reporter.seconds["dashboard_path"];
-    double offline = reporter.seconds["offline_path"];
-    std::string answer = service::dashboard_json(service::merge_local_records(CACHE.current_data(), std::nullopt));
+    std::string answer =
+        service::dashboard_json(service::merge_local_records(CACHE.dashboard()->document, std::nullopt));
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("F %.1f ms, D %.1f ms, O %.1f ms; D/F %.2f (target <= 1.30), O/F %.2f (target <= 0.80)\n", floor,
-                dashboard, offline, dashboard / floor, offline / floor);
+    auto report = [](const char* what, std::map<std::string, double>& times) {
+        double floor = times["floor_parse_and_write"];
+        double dashboard = times["dashboard_path"];
+        double offline = times["offline_path"];
+        std::printf("%s F %.1f ms, D %.1f ms, O %.1f ms; D/F %.2f (target <= 1.10), O/F %.2f (target <= 0.60)\n", what,
+                    floor, dashboard, offline, dashboard / floor, offline / floor);
+    };
+    report("wall:", reporter.seconds);
+    report("cpu: ", reporter.cpu_seconds);
     std::printf("answer: %zu bytes; peak resident memory: %.1f MiB\n", answer.size(), usage.ru_maxrss / 1024.0);
     std::filesystem::remove_all(folder);
     return 0;

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "errors/errors.hpp"
 #include "platform/http_client.hpp"
+#include "platform/memory.hpp"
 #include "platform/platform.hpp"
 #include "settings/settings.hpp"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     using namespace tavrino;
     // The HTTP client's global set-up must come before any other thread exists.
     platform::http_global_init();
+    platform::limit_held_memory();
     try {
         fix_settings(argc > 0 ? argv[0] : "");
     } catch (const std::exception& error) {

@@ -182,33 +182,56 @@ std::string number_text(double number) {
     return text;
 }
 
+CompactObject::CompactObject(std::string& out) : out_(out), first_(true) {
+    out_.push_back('{');
+}
+
+CompactObject CompactObject::resume(std::string& out, bool has_members) {
+    return CompactObject(out, has_members);
+}
+
+void CompactObject::name(std::string_view name) {
+    if (!first_) out_ += ", ";
+    first_ = false;
+    write_string(out_, name);
+    out_ += ": ";
+}
+
+void CompactObject::close() {
+    out_.push_back('}');
+}
+
+CompactArray::CompactArray(std::string& out) : out_(out) {
+    out_.push_back('[');
+}
+
+void CompactArray::element() {
+    if (!first_) out_ += ", ";
+    first_ = false;
+}
+
+void CompactArray::close() {
+    out_.push_back(']');
+}
+
 void compact_into(std::string& out, const bj::value& value) {
     write_compact(out, value, NonFinite::Refuse);
 }
 
 void compact_with_member(std::string& out, const bj::object& object, std::string_view name, const bj::value& value) {
-    out.push_back('{');
-    bool first = true;
+    CompactObject writer(out);
     bool replaced = false;
     for (const auto& entry : object) {
-        if (!first) out += ", ";
-        first = false;
-        write_string(out, entry.key());
-        out += ": ";
-        if (entry.key() == name) {
-            compact_into(out, value);
-            replaced = true;
-        } else {
-            compact_into(out, entry.value());
-        }
+        writer.name(entry.key());
+        bool is_named = entry.key() == name;
+        compact_into(out, is_named ? value : entry.value());
+        replaced = replaced || is_named;
     }
     if (!replaced) {
-        if (!first) out += ", ";
-        write_string(out, name);
-        out += ": ";
+        writer.name(name);
         compact_into(out, value);
     }
-    out.push_back('}');
+    writer.close();
 }
 
 std::string compact(const bj::value& value) {
@@ -299,13 +322,45 @@ const bj::value* member(const bj::value& value, std::string_view name) {
     return object ? object->if_contains(name) : nullptr;
 }
 
-bj::value parse(std::string_view text) {
+namespace {
+
+bj::parse_options service_parse_options() {
     bj::parse_options options;
     options.max_depth = 4096;
+    return options;
+}
+
+}  // namespace
+
+bj::value parse(std::string_view text) {
     boost::system::error_code error;
-    bj::value value = bj::parse(text, error, {}, options);
+    bj::value value = bj::parse(text, error, {}, service_parse_options());
     if (error) throw JSONError(error.message());
     return value;
+}
+
+struct PieceParser::State {
+    bj::stream_parser parser{{}, service_parse_options()};
+    bool failed = false;
+};
+
+PieceParser::PieceParser() : state_(std::make_unique<State>()) {}
+PieceParser::~PieceParser() = default;
+
+bool PieceParser::write(std::string_view piece) {
+    if (state_->failed) return false;
+    boost::system::error_code error;
+    state_->parser.write(piece.data(), piece.size(), error);
+    if (error) state_->failed = true;
+    return !state_->failed;
+}
+
+std::optional<bj::value> PieceParser::finish() {
+    if (state_->failed) return std::nullopt;
+    boost::system::error_code error;
+    state_->parser.finish(error);
+    if (error) return std::nullopt;
+    return state_->parser.release();
 }
 
 }  // namespace tavrino::json

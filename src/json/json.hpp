@@ -2,6 +2,8 @@
 // The one JSON writer of the program and the small helpers every layer shares.
 // Compact form for answers and service bodies, pretty form for record files.
 #include <boost/json/value.hpp>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,37 @@ void compact_into(std::string& out, const bj::value& value);
 // object has the member, appended last otherwise. Lets a view add a member without copying the object.
 void compact_with_member(std::string& out, const bj::object& object, std::string_view name, const bj::value& value);
 void write_string(std::string& out, std::string_view text);
+
+// Writes one compact object piece by piece, for a writer that puts an object together from more than
+// one source (a view that adds members on the way out). Every compact object is written through it.
+class CompactObject {
+public:
+    // Writes "{".
+    explicit CompactObject(std::string& out);
+    // Continues an object whose "{" and members were written earlier (and maybe elsewhere).
+    static CompactObject resume(std::string& out, bool has_members);
+    // Writes the separator when one is due and the member's name with ": "; its value follows in `out`.
+    void name(std::string_view name);
+    // Writes "}".
+    void close();
+
+private:
+    CompactObject(std::string& out, bool has_members) : out_(out), first_(!has_members) {}
+    std::string& out_;
+    bool first_;
+};
+
+// The same for a compact array: "[", ", " before every element but the first, "]".
+class CompactArray {
+public:
+    explicit CompactArray(std::string& out);
+    void element();
+    void close();
+
+private:
+    std::string& out_;
+    bool first_ = true;
+};
 
 // One member or element per line, one space of indentation per level, "{}"/"[]" when empty,
 // no line break after the last bracket.
@@ -50,5 +83,23 @@ const bj::value* member(const bj::value& value, std::string_view name);
 
 // Parses UTF-8 JSON text with a nesting limit fit for service answers. Throws JSONError.
 bj::value parse(std::string_view text);
+
+// The same parse for a text that arrives in pieces (a service answer as it is decompressed), so the
+// whole text need not be held. Gives exactly what `parse` gives for the pieces put together.
+class PieceParser {
+public:
+    PieceParser();
+    ~PieceParser();
+    PieceParser(const PieceParser&) = delete;
+    PieceParser& operator=(const PieceParser&) = delete;
+    // False once the text so far cannot be JSON; further pieces are then ignored.
+    bool write(std::string_view piece);
+    // The value, or nothing when the whole text is not one JSON value.
+    std::optional<bj::value> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace tavrino::json

@@ -49,24 +49,35 @@ std::string gzip_compress(std::string_view bytes) {
     return packed;
 }
 
-std::optional<std::string> gzip_decompress(std::string_view compressed) {
-    if (compressed.empty()) return std::string();
+GzipOutcome gzip_decompress_pieces(std::string_view compressed, const std::function<bool(std::string_view)>& take) {
+    if (compressed.empty()) return GzipOutcome::Complete;
     InflateStream inflater;
     z_stream& stream = inflater.stream;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
     stream.avail_in = static_cast<uInt>(compressed.size());
-    std::string output;
-    char chunk[64 * 1024];
+    // This buffer is reused for every piece; the consumer copies what it keeps.
+    std::string piece(64 * 1024, '\0');
     for (;;) {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk);
-        stream.avail_out = sizeof chunk;
+        stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+        stream.avail_out = static_cast<uInt>(piece.size());
         int result = inflate(&stream, Z_NO_FLUSH);
-        output.append(chunk, sizeof chunk - stream.avail_out);
+        std::size_t produced = piece.size() - stream.avail_out;
+        if (produced > 0 && !take(std::string_view(piece.data(), produced))) return GzipOutcome::Stopped;
         if (result == Z_OK) continue;
-        if (result != Z_STREAM_END) return std::nullopt;  // damaged, or cut short (no progress possible)
-        if (stream.avail_in == 0) return output;
-        if (inflateReset(&stream) != Z_OK) return std::nullopt;
+        if (result != Z_STREAM_END) return GzipOutcome::Damaged;  // damaged, or cut short (no progress possible)
+        if (stream.avail_in == 0) return GzipOutcome::Complete;
+        if (inflateReset(&stream) != Z_OK) return GzipOutcome::Damaged;
     }
+}
+
+std::optional<std::string> gzip_decompress(std::string_view compressed) {
+    std::string output;
+    auto outcome = gzip_decompress_pieces(compressed, [&](std::string_view piece) {
+        output.append(piece);
+        return true;
+    });
+    if (outcome != GzipOutcome::Complete) return std::nullopt;
+    return output;
 }
 
 }  // namespace tavrino::platform

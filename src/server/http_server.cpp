@@ -200,8 +200,24 @@ private:
 
     // The one place where a handler's answer goes onto the wire.
     error_code write_answer(const Reply& reply) {
+        if (reply.pieces) return write_in_pieces(reply.code, reply.content_type, *reply.pieces);
         std::string head = wire::answer_head(reply.code, reply.content_type, reply.body.size());
         return write_all(head, reply.body);
+    }
+
+    // The same answer for a body handed over in pieces: the head first, then each piece as it comes.
+    // After a failed write the rest is not sent; a body of another size than announced is an error.
+    error_code write_in_pieces(int code, const std::string& content_type, const PiecewiseBody& body) {
+        error_code error = write_all(wire::answer_head(code, content_type, body.size), {});
+        std::size_t sent = 0;
+        body.write([&](std::string_view piece) {
+            if (error) return;
+            sent += piece.size();
+            if (sent > body.size) error = asio::error::message_size;
+            if (!error) error = write_all(piece, {});
+        });
+        if (!error && sent != body.size) error = asio::error::message_size;
+        return error;
     }
 
     error_code write_all(std::string_view head, std::string_view body) {

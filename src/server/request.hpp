@@ -2,6 +2,7 @@
 // What the HTTP server hands the request handler for one GET or POST, and the answer it gets back.
 // The handler never sees the socket; the server writes the answer in the system's fixed form.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,10 +12,20 @@ namespace tavrino::server {
 
 inline constexpr std::string_view JSON_TYPE = "application/json; charset=utf-8";
 
+// A body handed to the server in pieces while it is sent, for an answer too large to hold whole. Its
+// size is known before the first byte, since the head carries it; `write` hands over exactly that many
+// bytes, the same ones every time it is called.
+struct PiecewiseBody {
+    std::size_t size = 0;
+    std::function<void(const std::function<void(std::string_view)>& piece)> write;
+};
+
 struct Reply {
     int code = 200;
     std::string content_type{JSON_TYPE};
     std::string body;
+    // When set, the body is sent from here instead of `body`.
+    std::optional<PiecewiseBody> pieces = std::nullopt;
 };
 
 // A body that stopped coming: the request ends there without any work done and without an answer,

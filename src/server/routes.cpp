@@ -70,9 +70,18 @@ Reply recommend(const QueryMap& query) {
     return _send(200, *answer);
 }
 
+// The dashboard answer is the largest by far: it is written twice, once to learn its size (and to fail
+// here, before the status line, if it cannot be written), then into the connection piece by piece,
+// so that its whole text never exists at once.
 Reply dashboard() {
-    std::string body = service::dashboard_json(service::get_data());
-    return Reply{200, std::string(JSON_TYPE), std::move(body)};
+    auto answer = std::make_shared<const service::Dashboard>(service::get_data());
+    std::size_t size = 0;
+    service::write_dashboard(*answer, [&](std::string_view piece) { size += piece.size(); });
+    Reply reply{200, std::string(JSON_TYPE), {}};
+    reply.pieces = PiecewiseBody{size, [answer](const std::function<void(std::string_view)>& piece) {
+                                     service::write_dashboard(*answer, piece);
+                                 }};
+    return reply;
 }
 
 // Routes that read members need an object; anything else fails like any unexpected error.

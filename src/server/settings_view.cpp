@@ -90,11 +90,8 @@ bj::object save_prefs(const bj::value& body) {
     bj::value answer = service::call("POST", "/v1/prefs", bj::value(std::move(request)));
     const bj::value* confirmed = json::member(answer, "prefs");
     records::set_state({{"prefs", json::is_empty(confirmed) ? preferences : *confirmed}});
-    {
-        // The next dashboard load must ask the service with the new preferences.
-        std::lock_guard guard(CACHE.lock);
-        CACHE.data.reset();
-    }
+    // The next dashboard load must ask the service with the new preferences.
+    CACHE.forget_dashboard();
     return settings_for_ui();
 }
 

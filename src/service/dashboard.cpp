@@ -5,11 +5,13 @@
 #include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "platform/local_time.hpp"
+#include "platform/memory.hpp"
 #include "records/file_store.hpp"
 #include "records/manual.hpp"
 #include "records/marks.hpp"
 #include "records/screen_cache.hpp"
 #include "service/call.hpp"
+#include "service/dashboard_document.hpp"
 #include "service/views.hpp"
 #include "settings/settings.hpp"
 
@@ -27,13 +29,6 @@ const bj::array& list_member(const bj::object& object, std::string_view name) {
     return value->as_array();
 }
 
-// A missing `generated` counts as null.
-const bj::value& generated_of(const bj::object& data) {
-    static const bj::value none;
-    const bj::value* generated = json::member(data, "generated");
-    return generated ? *generated : none;
-}
-
 bool is_marked(const records::MarkSet& marks, const bj::object& row) {
     const bj::value* number = json::member(row, "bid_no");
     const bj::value* order = json::member(row, "bid_ord");
@@ -41,22 +36,23 @@ bool is_marked(const records::MarkSet& marks, const bj::object& row) {
     return marks.contains(number->get_string(), order->get_string());
 }
 
-void add_rows(std::vector<DashboardRow>& rows, const bj::array& source, const records::MarkSet& marks) {
-    rows.reserve(rows.size() + source.size());
-    for (const auto& row : source) {
+// The rows of one list: the written rows when the cache keeps the list so, else the list as sent.
+void add_rows(std::vector<DashboardRow>& rows, const DashboardDocument& source, std::string_view name,
+              const std::optional<WrittenRows> DashboardDocument::*written_rows, const records::MarkSet& marks) {
+    if (const auto& written = source.*written_rows) {
+        rows.reserve(rows.size() + written->rows.size());
+        for (const auto& row : written->rows) {
+            bool marked = row.has_mark_key && marks.contains(written->number(row), written->order(row));
+            rows.push_back({&row, &*written, nullptr, marked});
+        }
+        return;
+    }
+    const bj::array& list = list_member(source.members, name);
+    rows.reserve(rows.size() + list.size());
+    for (const auto& row : list) {
         const bj::object& object = row.as_object();
-        rows.push_back({&object, is_marked(marks, object)});
+        rows.push_back({nullptr, nullptr, &object, is_marked(marks, object)});
     }
-}
-
-// Stores a fresh answer; a new data generation makes the recommendations of service notices stale.
-void remember(const std::shared_ptr<const bj::object>& answer) {
-    std::lock_guard guard(CACHE.lock);
-    if (CACHE.data && !json::same_value(generated_of(*CACHE.data), generated_of(*answer))) {
-        std::erase_if(CACHE.rec, [](const auto& entry) { return !entry.first.number.starts_with(MANUAL_PREFIX); });
-    }
-    CACHE.data = answer;
-    CACHE.data_at = std::chrono::system_clock::now();
 }
 
 void keep_account(const bj::object& answer) {
@@ -67,7 +63,7 @@ void keep_account(const bj::object& answer) {
 }
 
 void add_hand_entered(Dashboard& dashboard, const records::MarkSet& marks, platform::LocalSeconds now) {
-    const bj::array& companies = list_member(*dashboard.source, "companies");
+    const bj::array& companies = list_member(dashboard.source->members, "companies");
     for (const auto& stored : records::manuals()) {
         const bj::object& notice = stored.as_object();
         const bj::value* open = json::member(notice, "open_dt");
@@ -77,7 +73,7 @@ void add_hand_entered(Dashboard& dashboard, const records::MarkSet& marks, platf
         auto record = std::make_shared<const bj::object>(records::manual_record(notice, companies));
         if (json::is_empty(json::member(*record, "eligible"))) continue;
         bool marked = marks.contains(json::as_text(json::member(*record, "bid_no")), "000");
-        dashboard.upcoming.push_back({record.get(), marked});
+        dashboard.upcoming.push_back({nullptr, nullptr, record.get(), marked});
         dashboard.records.push_back(std::move(record));
     }
 }
@@ -85,9 +81,16 @@ void add_hand_entered(Dashboard& dashboard, const records::MarkSet& marks, platf
 // The sort key of a row: its open_dt as text, empty when missing. Texts are viewed, not copied;
 // any other value is written once into `spelled` to keep its text alive.
 std::string_view open_time_key(const DashboardRow& row, std::deque<std::string>& spelled) {
-    const bj::value* open = json::member(*row.row, "open_dt");
+    if (row.written) return row.list->open_time(*row.written);
+    const bj::value* open = json::member(*row.record, "open_dt");
     if (open && open->is_string()) return open->get_string();
     return spelled.emplace_back(json::as_text(open));
+}
+
+// One row of `upcoming` or `results` with its `marked` member set.
+void write_dashboard_row(std::string& out, const DashboardRow& row) {
+    if (row.written) return write_row(out, *row.list, *row.written, row.marked);
+    json::compact_with_member(out, *row.record, "marked", bj::value(row.marked));
 }
 
 }  // namespace
@@ -99,50 +102,54 @@ bj::value prefs_of() {
     return *preferences;
 }
 
-std::shared_ptr<const bj::object> accept_answer(bj::value answer) {
-    auto fresh = std::make_shared<const bj::object>(std::move(answer.as_object()));
-    remember(fresh);
-    keep_account(*fresh);
+std::shared_ptr<const DashboardDocument> accept_answer(bj::value answer) {
+    auto fresh = document_of(std::move(answer.as_object()));
+    CACHE.store_dashboard(fresh);
+    keep_account(fresh->members);
+    // The parsed answer and the previous cached copy are gone by now: tens of megabytes at 20,000 rows.
+    platform::give_back_free_memory();
     return fresh;
 }
 
-Dashboard merge_local_records(std::shared_ptr<const bj::object> source, std::optional<std::string> offline) {
+Dashboard merge_local_records(std::shared_ptr<const DashboardDocument> source, std::optional<std::string> offline) {
     Dashboard dashboard;
     dashboard.source = std::move(source);
     dashboard.offline = std::move(offline);
     records::MarkSet marks = records::marks();
     platform::LocalSeconds now = platform::local_now();
-    add_rows(dashboard.upcoming, list_member(*dashboard.source, "upcoming"), marks);
+    add_rows(dashboard.upcoming, *dashboard.source, "upcoming", &DashboardDocument::upcoming, marks);
     add_hand_entered(dashboard, marks, now);
     // Stable, so service rows stay before hand-entered rows that open at the same time.
     std::deque<std::string> spelled;
     std::vector<std::pair<std::string_view, DashboardRow>> keyed;
     keyed.reserve(dashboard.upcoming.size());
     for (const auto& row : dashboard.upcoming) keyed.emplace_back(open_time_key(row, spelled), row);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < keyed.size(); ++i) dashboard.upcoming[i] = keyed[i].second;
-    add_rows(dashboard.results, list_member(*dashboard.source, "results"), marks);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
+    for (std::size_t index = 0; index < keyed.size(); ++index) dashboard.upcoming[index] = keyed[index].second;
+    add_rows(dashboard.results, *dashboard.source, "results", &DashboardDocument::results, marks);
     return dashboard;
 }
 
 Dashboard get_data() {
     bj::object request;
     request["prefs"] = prefs_of();
-    std::shared_ptr<const bj::object> source;
+    std::shared_ptr<const DashboardDocument> source;
     std::optional<std::string> offline;
     try {
         source = accept_answer(call("POST", "/v1/data", bj::value(std::move(request)), 240));
     } catch (const ServerDown&) {
-        std::lock_guard guard(CACHE.lock);
-        if (!CACHE.data) throw;
-        source = CACHE.data;
-        offline = platform::format_local(*CACHE.data_at, "%H:%M");
+        auto cached = CACHE.dashboard();
+        if (!cached) throw;
+        source = std::move(cached->document);
+        offline = platform::format_local(cached->stored_at, "%H:%M");
     }
     return merge_local_records(std::move(source), std::move(offline));
 }
 
-std::string dashboard_json(const Dashboard& dashboard) {
-    const bj::object& source = *dashboard.source;
+void write_dashboard(const Dashboard& dashboard, const std::function<void(std::string_view)>& write,
+                     std::size_t piece_size) {
+    const bj::object& source = dashboard.source->members;
     // The member order of the answer: the source's members, then whichever of offline, upcoming
     // and results it lacked, in that order.
     std::vector<std::string_view> order;
@@ -155,36 +162,45 @@ std::string dashboard_json(const Dashboard& dashboard) {
     ensure("upcoming");
     ensure("results");
 
-    auto write_rows = [](std::string& out, const std::vector<DashboardRow>& rows) {
-        out.push_back('[');
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (i) out += ", ";
-            json::compact_with_member(out, *rows[i].row, "marked", bj::value(rows[i].marked));
+    std::string out;
+    out.reserve(piece_size + piece_size / 4);
+    auto hand_over_when_full = [&] {
+        if (out.size() < piece_size) return;
+        write(out);
+        out.clear();
+    };
+    auto write_rows = [&](const std::vector<DashboardRow>& rows) {
+        json::CompactArray list(out);
+        for (const auto& row : rows) {
+            list.element();
+            write_dashboard_row(out, row);
+            hand_over_when_full();
         }
-        out.push_back(']');
+        list.close();
     };
 
-    std::string out;
-    out.reserve(1 << 16);
-    out.push_back('{');
-    bool first = true;
+    json::CompactObject answer(out);
     for (std::string_view name : order) {
-        if (!first) out += ", ";
-        first = false;
-        json::write_string(out, name);
-        out += ": ";
+        answer.name(name);
         if (name == "upcoming") {
-            write_rows(out, dashboard.upcoming);
+            write_rows(dashboard.upcoming);
         } else if (name == "results") {
-            write_rows(out, dashboard.results);
+            write_rows(dashboard.results);
         } else if (name == "offline" && dashboard.offline) {
             json::write_string(out, *dashboard.offline);
         } else {
             json::compact_into(out, source.at(name));
         }
+        hand_over_when_full();
     }
-    out.push_back('}');
-    return out;
+    answer.close();
+    write(out);
+}
+
+std::string dashboard_json(const Dashboard& dashboard) {
+    std::string text;
+    write_dashboard(dashboard, [&](std::string_view piece) { text.append(piece); });
+    return text;
 }
 
 }  // namespace tavrino::service

@@ -151,10 +151,7 @@ std::shared_ptr<const bj::value> recommendation(std::string_view number, std::st
         if (const bj::value* member = json::member(*data, "generated")) generated = json::compact(*member);
     }
     RecommendationKey key{std::string(number), std::string(order), k, generated};
-    {
-        std::lock_guard guard(CACHE.lock);
-        if (auto found = CACHE.rec.find(key); found != CACHE.rec.end()) return found->second;
-    }
+    if (auto found = CACHE.find_recommendation(key)) return found;
     bj::value answer;
     if (hand_entered(number)) {
         auto notice = stored_notice(number);
@@ -165,8 +162,7 @@ std::shared_ptr<const bj::value> recommendation(std::string_view number, std::st
                                  "&k=" + std::to_string(k));
     }
     auto shared = std::make_shared<const bj::value>(std::move(answer));
-    std::lock_guard guard(CACHE.lock);
-    CACHE.rec[key] = shared;
+    CACHE.store_recommendation(std::move(key), shared);
     return shared;
 }
 

@@ -20,8 +20,8 @@ struct ServiceAnswer {
 // `path` begins with "/" and carries its query already percent-encoded. A present body is sent even
 // when it is an empty object; an empty token sends no Authorization. `timeout` (seconds) bounds
 // connecting and each wait for data, not the whole exchange.
-// Throws ServerDown when no answer was obtained, and ServerError when a successful status carries a
-// body that is not JSON or does not decompress.
+// Throws ServerDown when no answer was obtained, and also when a successful status carries a body that
+// is not JSON or does not decompress (most often a proxy's or captive portal's page, not the service).
 ServiceAnswer _http(std::string_view method, std::string_view path,
                     const std::optional<boost::json::value>& body = std::nullopt, std::string_view token = {},
                     double timeout = 90);

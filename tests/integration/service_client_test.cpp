@@ -177,27 +177,6 @@ TEST_F(ServiceClientTest, ReturnsEveryAnswerTheServiceSent) {
     for (const auto& request : fake.requests()) EXPECT_EQ(request.target, "/v1/answer");
 }
 
-TEST_F(ServiceClientTest, SuccessfulStatusWithUnreadableBodyIsAServerError) {
-    const std::string gzipped = testing::gzip(R"({"rows": []})");
-    const std::vector<std::pair<std::string, FakeAnswer>> cases = {
-        {"html page", {200, {}, "<html>점검 중</html>"}},
-        {"marked gzip but plain", {200, {{"Content-Encoding", "gzip"}}, R"({"rows": []})"}},
-        {"gzip cut short", {200, {{"Content-Encoding", "gzip"}}, gzipped.substr(0, gzipped.size() - 6)}},
-        {"not utf-8", {200, {}, "\"\xff\xfe\""}},
-    };
-    for (const auto& [name, answer] : cases) {
-        SCOPED_TRACE(name);
-        fake.answer("GET", "/v1/answer", answer);
-        try {
-            _http("GET", "/v1/answer");
-            ADD_FAILURE() << "no error raised";
-        } catch (const ServerError& error) {
-            EXPECT_EQ(error.code, 200);
-            EXPECT_STREQ(error.what(), "서버 응답 오류 (200)");
-        }
-    }
-}
-
 // No answer at all ------------------------------------------------------------------------------------------
 
 std::string down_message(const std::function<void()>& action) {
@@ -207,6 +186,34 @@ std::string down_message(const std::function<void()>& action) {
         return error.what();
     }
     return "no ServerDown raised";
+}
+
+// A proxy or captive portal that answers 200 in the service's place: reported as no answer, naming
+// what was wrong with the body, so that the dashboard can fall back to its saved screen.
+TEST_F(ServiceClientTest, SuccessfulStatusWithUnreadableBodyIsServerDown) {
+    const std::string gzipped = testing::gzip(R"({"rows": []})");
+    const std::string gzipped_html = testing::gzip("<html>로그인이 필요해요</html>");
+    struct Case {
+        std::string name;
+        FakeAnswer answer;
+        std::string kind;
+    };
+    const std::vector<Case> cases = {
+        {"html page", {200, {}, "<html>점검 중</html>"}, "NotJSONAnswer"},
+        {"json cut short", {200, {}, R"({"rows": [)"}, "NotJSONAnswer"},
+        {"not utf-8", {200, {}, "\"\xff\xfe\""}, "NotJSONAnswer"},
+        {"201 with html", {201, {}, "<html></html>"}, "NotJSONAnswer"},
+        {"gzip of an html page", {200, {{"Content-Encoding", "gzip"}}, gzipped_html}, "NotJSONAnswer"},
+        {"marked gzip but plain", {200, {{"Content-Encoding", "gzip"}}, R"({"rows": []})"}, "GzipDecodeError"},
+        {"gzip cut short",
+         {200, {{"Content-Encoding", "gzip"}}, gzipped.substr(0, gzipped.size() - 6)},
+         "GzipDecodeError"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.answer("GET", "/v1/answer", c.answer);
+        EXPECT_EQ(down_message([] { _http("GET", "/v1/answer"); }), unreachable + c.kind + ")");
+    }
 }
 
 TEST_F(ServiceClientTest, NoAnswerIsServerDownNamingTheFailure) {
@@ -287,39 +294,45 @@ TEST_F(ServiceClientTest, VerifiesTheCertificateAndTheHostName) {
 
 // The service call ------------------------------------------------------------------------------------------
 
-TEST_F(ServiceClientTest, CallStoresARenewedTokenAndUsesItNext) {
-    records::set_state({{"token", "old"}, {"prefs", bj::object{{"view", "list"}}}});
-    fake.answer("GET", "/v1/license",
-                FakeAnswer::json(200, bj::object{{"license", bj::object()}}, {{"X-Vantel-Token", "new"}}));
+TEST_F(ServiceClientTest, CallKeepsARenewedTokenFromASuccessfulStatusAndUsesItNext) {
+    struct Case {
+        std::string name;
+        FakeAnswer answer;
+        // The compact answer `call` returns, or "" when it raises ServerError.
+        std::string returned;
+        std::string kept_token;
+    };
+    const std::vector<Case> cases = {
+        {"200 renews", FakeAnswer::json(200, bj::object{{"license", bj::object()}}, {{"X-Vantel-Token", "new"}}),
+         R"({"license": {}})", "new"},
+        // Kept before the status is looked at.
+        {"201 renews though the call raises", FakeAnswer::json(201, bj::object(), {{"X-Vantel-Token", "renewed"}}), "",
+         "renewed"},
+        {"an error answer never renews", FakeAnswer::json(403, bj::object{{"error", "x"}}, {{"X-Vantel-Token", "bad"}}),
+         "", "old"},
+        {"an empty token is no token",
+         FakeAnswer::json(200, bj::object{{"rows", bj::array()}}, {{"X-Vantel-Token", ""}}), R"({"rows": []})", "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        records::set_state({{"token", "old"}, {"prefs", bj::object{{"view", "list"}}}});
+        fake.answer("GET", "/v1/license", c.answer);
+        std::size_t before = fake.requests().size();
+        if (c.returned.empty())
+            EXPECT_THROW(call("GET", "/v1/license"), ServerError);
+        else
+            EXPECT_EQ(json::compact(call("GET", "/v1/license")), c.returned);
+        // Only the token may change.
+        EXPECT_EQ(json::compact(records::state()),
+                  R"({"token": ")" + c.kept_token + R"(", "prefs": {"view": "list"}})");
 
-    EXPECT_EQ(json::compact(call("GET", "/v1/license")), R"({"license": {}})");
-    EXPECT_EQ(json::compact(records::state()), R"({"token": "new", "prefs": {"view": "list"}})");
-
-    call("GET", "/v1/license");
-    auto received = fake.wait_for_requests(2);
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0].header("Authorization"), "Bearer old");
-    EXPECT_EQ(received[1].header("Authorization"), "Bearer new");
-}
-
-TEST_F(ServiceClientTest, CallKeepsTheTokenOfASuccessfulStatusEvenWhenItRaises) {
-    records::set_state({records::StateChange{"token", "old"}});
-    fake.answer("POST", "/v1/prefs", FakeAnswer::json(201, bj::object(), {{"X-Vantel-Token", "renewed"}}));
-
-    EXPECT_THROW(call("POST", "/v1/prefs", bj::object{{"prefs", bj::object()}}), ServerError);
-
-    EXPECT_EQ(json::as_text(json::member(records::state(), "token")), "renewed");
-}
-
-TEST_F(ServiceClientTest, CallIgnoresATokenOnAnErrorAnswerAndAnEmptyOne) {
-    records::set_state({records::StateChange{"token", "old"}});
-    fake.answer("GET", "/v1/license", FakeAnswer::json(403, bj::object{{"error", "x"}}, {{"X-Vantel-Token", "bad"}}));
-    fake.answer("GET", "/v1/find", FakeAnswer::json(200, bj::object{{"rows", bj::array()}}, {{"X-Vantel-Token", ""}}));
-
-    EXPECT_THROW(call("GET", "/v1/license"), ServerError);
-    call("GET", "/v1/find?q=a");
-
-    EXPECT_EQ(json::compact(records::state()), R"({"token": "old"})");
+        fake.answer("GET", "/v1/license", FakeAnswer::json(200, bj::object()));
+        call("GET", "/v1/license");
+        auto received = fake.wait_for_requests(before + 2);
+        ASSERT_EQ(received.size(), before + 2);
+        EXPECT_EQ(received[before].header("Authorization"), "Bearer old");
+        EXPECT_EQ(received[before + 1].header("Authorization"), "Bearer " + c.kept_token);
+    }
 }
 
 TEST_F(ServiceClientTest, CallRaisesServerErrorForEveryStatusButOK) {

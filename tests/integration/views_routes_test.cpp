@@ -196,6 +196,28 @@ TEST_F(ViewRoutes, DashboardWithoutListsStillAnswersBoth) {
     EXPECT_EQ(answer.body, R"({"generated": 1, "upcoming": [], "results": []})");
 }
 
+// `marked` is set on every row on the way out: in its own place when the service's row has one (whatever
+// its value), last otherwise; the same from the saved screen.
+TEST_F(ViewRoutes, MarkedIsReplacedInPlaceWhenARowAlreadyHasIt) {
+    write(tavrino::MARKS_PATH, bj::object{{"B|001", "2026-12-01T10:00:00"}});
+    bj::array upcoming{bj::object{{"bid_no", "A"}, {"marked", bj::object{{"x", 1}}}, {"bid_ord", "000"}},
+                       bj::object{{"marked", false}, {"bid_no", "B"}, {"bid_ord", "001"}}, bj::object()};
+    bj::array results{bj::object{{"bid_no", "C"}, {"bid_ord", "000"}, {"marked", "yes"}}};
+    service_.answer("POST", "/v1/data",
+                    FakeAnswer::json(200, bj::object{{"upcoming", upcoming}, {"results", results}}));
+    const std::string rows =
+        R"("upcoming": [{"bid_no": "A", "marked": false, "bid_ord": "000"}, {"marked": true, "bid_no": "B", "bid_ord": "001"}, {"marked": false}], )"
+        R"("results": [{"bid_no": "C", "bid_ord": "000", "marked": false}])";
+    Answer online = get("/api/data");
+    ASSERT_EQ(online.status, 200);
+    EXPECT_EQ(online.body, "{" + rows + "}");
+    EXPECT_NE(online.head.find("Content-Length: " + std::to_string(online.body.size()) + "\r\n"), std::string::npos);
+
+    std::string stored_at = tavrino::platform::format_local(tavrino::CACHE.dashboard()->stored_at, "%H:%M");
+    service_.answer("POST", "/v1/data", FakeAnswer::with(Behaviour::Close));
+    EXPECT_EQ(get("/api/data").body, "{" + rows + R"(, "offline": ")" + stored_at + R"("})");
+}
+
 TEST_F(ViewRoutes, OfflineFallbackShowsTheSavedScreenWithItsTime) {
     Answer first = get("/api/data");
     EXPECT_EQ(first.status, 404);  // the fake service knows no /v1/data yet: a service error, no cache
@@ -211,7 +233,7 @@ TEST_F(ViewRoutes, OfflineFallbackShowsTheSavedScreenWithItsTime) {
                                                      {"upcoming", bj::array{service_row("A", nullptr)}},
                                                      {"summary", bj::object{{"n", 1}}}}));
     std::string fresh = get("/api/data").body;
-    std::string stored_at = tavrino::platform::format_local(*tavrino::CACHE.data_at, "%H:%M");
+    std::string stored_at = tavrino::platform::format_local(tavrino::CACHE.dashboard()->stored_at, "%H:%M");
     service_.answer("POST", "/v1/data", FakeAnswer::with(Behaviour::Close));
     Answer offline = get("/api/data");
     ASSERT_EQ(offline.status, 200);
@@ -220,6 +242,10 @@ TEST_F(ViewRoutes, OfflineFallbackShowsTheSavedScreenWithItsTime) {
         R"({"generated": "g", "upcoming": [{"bid_no": "A", "bid_ord": "000", "name": "도로 포장 공사", "marked": false}], "summary": {"n": 1}, "offline": ")" +
             stored_at + R"(", "results": []})");
     EXPECT_EQ(get("/api/summary").body, R"({"n": 1})");
+
+    // A proxy's page in the service's place is no answer either: the saved screen again.
+    service_.answer("POST", "/v1/data", {200, {{"Content-Type", "text/html"}}, "<html>로그인</html>"});
+    EXPECT_EQ(get("/api/data").body, offline.body);
 }
 
 TEST_F(ViewRoutes, RecommendationsAreCachedPerKeyAndDroppedWithANewGeneration) {
@@ -232,7 +258,7 @@ TEST_F(ViewRoutes, RecommendationsAreCachedPerKeyAndDroppedWithANewGeneration) {
         const char* sent;
     } cases[] = {{"k=5", "k=2"}, {"k=0", "k=1"}, {"k=-3", "k=1"}, {"k=", "k=1"}, {"k=%202", "k=2"}};
     for (const auto& c : cases) {
-        tavrino::CACHE.rec.clear();
+        tavrino::CACHE.forget_recommendations("A&B");
         std::size_t before = service_.requests().size();
         Answer answer = get(std::string("/api/recommend?no=A%26B&ord=000&") + c.query);
         ASSERT_EQ(answer.status, 200) << c.query;

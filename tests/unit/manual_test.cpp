@@ -318,19 +318,20 @@ TEST_F(ManualFile, DeletingOnlyHandEnteredNumbers) {
 }
 
 TEST_F(ManualFile, SavingForgetsOnlyThatNumbersRecommendations) {
-    auto recommend = [](const char* number, int k) {
-        tavrino::CACHE.rec[{number, "000", k, std::nullopt}] = std::make_shared<const bj::value>(bj::object{{"k", k}});
+    auto key = [](const char* number, int k) { return tavrino::RecommendationKey{number, "000", k, std::nullopt}; };
+    auto cached = [&](const char* number, int k) {
+        return tavrino::CACHE.find_recommendation(key(number, k)) != nullptr;
     };
-    recommend("MAN-A", 1);
-    recommend("MAN-A", 3);
-    recommend("MAN-B", 1);
+    for (auto [number, k] : {std::pair{"MAN-A", 1}, {"MAN-A", 3}, {"MAN-B", 1}})
+        tavrino::CACHE.store_recommendation(key(number, k), std::make_shared<const bj::value>(bj::object{{"k", k}}));
     save_manual(form_with({{"no", "A"}}));
-    ASSERT_EQ(tavrino::CACHE.rec.size(), 1u);
-    EXPECT_EQ(tavrino::CACHE.rec.begin()->first.number, "MAN-B");
+    EXPECT_FALSE(cached("MAN-A", 1));
+    EXPECT_FALSE(cached("MAN-A", 3));
+    EXPECT_TRUE(cached("MAN-B", 1));
 
     // Deleting leaves the cache as it is.
     delete_manual("MAN-B");
-    EXPECT_EQ(tavrino::CACHE.rec.size(), 1u);
+    EXPECT_TRUE(cached("MAN-B", 1));
 }
 
 TEST_F(ManualFile, SavesOnTwoThreadsAtOnceAreAllKept) {

@@ -1,0 +1,16 @@
+#pragma once
+// Handing freed memory back to the system. The program runs all day and answers a dashboard of tens of
+// megabytes now and then; without this the allocator keeps the peak of each load resident for good.
+
+namespace tavrino::platform {
+
+// Once at start, before any other thread: bounds the allocator's per-thread heaps (one thread per
+// connection would otherwise leave a heap of its own behind each) and keeps it from holding large
+// freed blocks back.
+void limit_held_memory();
+
+// Returns the free memory the allocator holds back to the system, where the allocator allows it. Cheap
+// enough after a large answer; not meant for every small request.
+void give_back_free_memory();
+
+}  // namespace tavrino::platform
