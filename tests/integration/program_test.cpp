@@ -80,8 +80,15 @@ void expect_fixed_form(const Answer& answer, const std::string& status_line, con
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto port = first_taken_port())
-            FAIL() << "port " << *port << " is held by another program; these tests need 8781-8790 free";
+        // Under Wine the sockets of an ended program are closed by the Wine server, which takes a moment
+        // after hundreds of connections: wait for the ports rather than fail at once.
+        auto until = std::chrono::steady_clock::now() + 20s;
+        std::optional<int> port = first_taken_port();
+        while (port && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+            port = first_taken_port();
+        }
+        if (port) FAIL() << "port " << *port << " is held by another program; these tests need 8781-8790 free";
     }
 
     std::string home() const { return (folder.path() / "home").string(); }
