@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-#include <latch>
 #include <regex>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "records/file_store.hpp"
 #include "records/screen_cache.hpp"
 #include "settings/settings.hpp"
+#include "start_together.hpp"
 
 namespace bj = boost::json;
 using tavrino::InputError;
@@ -336,7 +336,7 @@ TEST_F(ManualFile, SavingForgetsOnlyThatNumbersRecommendations) {
 
 TEST_F(ManualFile, SavesOnTwoThreadsAtOnceAreAllKept) {
     constexpr int per_thread = 15;
-    std::latch start(2);
+    tavrino::testing::StartTogether start(2);
     auto save_many = [&](std::string prefix) {
         start.arrive_and_wait();
         for (int i = 0; i < per_thread; ++i) save_manual(form_with({{"no", prefix + std::to_string(i)}}));

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
-#include <latch>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "bad_input.hpp"
 #include "data_folder.hpp"
 #include "settings/settings.hpp"
+#include "start_together.hpp"
 
 namespace bj = boost::json;
 using tavrino::MARKS_PATH;
@@ -180,7 +180,7 @@ TEST_F(MarksFile, AFolderInTheFilesPlaceFailsTheChangeAndKeepsItInTheTemporaryFi
 
 TEST_F(MarksFile, MarksSetAtOnceOnTwoThreadsAreAllKept) {
     constexpr int per_thread = 40;
-    std::latch start(2);
+    tavrino::testing::StartTogether start(2);
     auto mark_many = [&](std::string prefix) {
         start.arrive_and_wait();
         for (int i = 0; i < per_thread; ++i) set_mark({{"bid_no", prefix + std::to_string(i)}, {"done", true}});
