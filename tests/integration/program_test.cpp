@@ -300,6 +300,9 @@ TEST_F(ProgramTest, ReadTimeOutsEndConnectionsWithoutAnAnswerWithoutWorkAndWitho
 
 TEST_F(ProgramTest, HundredsOfSilentConnectionsDoNotMakeThePageUnreachable) {
     constexpr int SILENT = 600;
+    // The soft limit is a POSIX rule the Windows program does not have; under Wine the flood also leaves
+    // Wine's server closing sockets long after, which disturbs the tests that follow.
+    if (windows_program()) GTEST_SKIP() << "the open-file limit is a POSIX rule; not run for the Windows program";
     rlimit own{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
     if (own.rlim_max < 2 * SILENT) GTEST_SKIP() << "the hard limit on open files is " << own.rlim_max;
