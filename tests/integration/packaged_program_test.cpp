@@ -128,9 +128,5 @@ TEST_F(PackagedProgramTest, DataFolderIsTavrinoUnderLocalAppDataAndTheLabelIsThe
 }  // namespace tavrino::testing
 
 int main(int argc, char** argv) {
-    bool isolated = tavrino::testing::isolate_network();
-    tavrino::testing::prepare_runner();
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!isolated) std::fputs("note: no network namespace of our own; using this machine's ports 8781-8790\n", stderr);
-    return RUN_ALL_TESTS();
+    return tavrino::testing::run_program_tests(argc, argv);
 }

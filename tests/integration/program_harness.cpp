@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -437,6 +439,14 @@ Answer parse_answer(std::string_view raw) {
 
 std::string get_request(std::string_view target, int port) {
     return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
+
+int run_program_tests(int argc, char** argv) {
+    bool isolated = isolate_network();
+    prepare_runner();
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!isolated) std::fputs("note: no network namespace of our own; using this machine's ports 8781-8790\n", stderr);
+    return RUN_ALL_TESTS();
 }
 
 }  // namespace tavrino::testing

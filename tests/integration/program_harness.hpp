@@ -27,6 +27,10 @@ using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std:
 // called before any thread starts. False when the system does not allow it.
 bool isolate_network();
 
+// The main of a program-test binary: its own network namespace when it may, the runner prepared, then
+// every test.
+int run_program_tests(int argc, char** argv);
+
 // The first port of the fixed range that something holds, or nothing when all can be bound.
 std::optional<int> first_taken_port();
 
