@@ -375,6 +375,11 @@ void HttpServer::serve_forever() {
     listener.context.run();
 }
 
+void HttpServer::stop() {
+    // io_context::stop is safe from any thread and also ends a run that has not started yet.
+    listener_->context.stop();
+}
+
 std::unique_ptr<HttpServer> bind_server(const std::string& host, int port, const ServerOptions& options) {
     auto listener = std::make_unique<HttpServer::Listener>();
     listener->options = options;

@@ -41,6 +41,10 @@ public:
     // Connections being served keep their threads; nothing is closed.
     void serve_forever();
 
+    // Makes serve_forever return soon, from any thread (the desktop's end command, end of session).
+    // Connections being served keep their threads, as after an interrupt.
+    void stop();
+
     // Only bind_server can make a listener.
     struct Listener;
     explicit HttpServer(std::unique_ptr<Listener> listener);
