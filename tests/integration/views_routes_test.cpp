@@ -18,7 +18,7 @@
 #include "records/file_store.hpp"
 #include "records/screen_cache.hpp"
 #include "server/http_server.hpp"
-#include "server/settings_view.hpp"
+#include "service/settings_view.hpp"
 #include "settings/settings.hpp"
 #include "temporary_folder.hpp"
 
@@ -397,7 +397,8 @@ TEST(VersionOrder, ComparesRunsOfDigitsAsWholeNumbersInOrder) {
                  {"2030.4.6-c9", false},
                  {"release", false},
                  {"", false}};
-    for (const auto& c : cases) EXPECT_EQ(tavrino::server::version_newer(c.latest, "2030.4.7-c2"), c.newer) << c.latest;
+    for (const auto& c : cases)
+        EXPECT_EQ(tavrino::service::version_newer(c.latest, "2030.4.7-c2"), c.newer) << c.latest;
 }
 
 TEST_F(ViewRoutes, UpdateCheckOffersOnlyANewerVersion) {
