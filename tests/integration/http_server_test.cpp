@@ -2,13 +2,7 @@
 // line feeds, and the cap on connections served at once.
 #include "server/http_server.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -18,6 +12,7 @@
 #include <thread>
 
 #include "client_version.hpp"
+#include "loopback_connection.hpp"
 
 namespace {
 
@@ -33,56 +28,7 @@ int start_server(const tavrino::server::ServerOptions& options) {
     return port;
 }
 
-class Client {
-public:
-    explicit Client(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-        EXPECT_EQ(::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        int enable = 1;
-        ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &enable, sizeof enable);
-    }
-    ~Client() { ::close(socket_); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    void send(std::string_view bytes) const {
-        while (!bytes.empty()) {
-            auto sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            ASSERT_GT(sent, 0);
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-    }
-
-    // Everything until the server closes the connection, or nothing when it is still open after the time.
-    std::optional<std::string> receive_until_closed(std::chrono::milliseconds within) const {
-        std::string received;
-        auto deadline = std::chrono::steady_clock::now() + within;
-        for (;;) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd waiting{socket_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-            char buffer[4096];
-            auto count = ::recv(socket_, buffer, sizeof buffer, 0);
-            if (count <= 0) return received;
-            received.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
-
-    // True when the server has closed the connection by now (nothing is waiting to be read but its end).
-    bool closed_by_server() const {
-        pollfd waiting{socket_, POLLIN, 0};
-        if (::poll(&waiting, 1, 0) != 1) return false;
-        char byte;
-        return ::recv(socket_, &byte, 1, MSG_PEEK) == 0;
-    }
-
-private:
-    int socket_;
-};
+using Client = tavrino::testing::Connection;
 
 std::string body_of(const std::string& answer) {
     auto split = answer.find("\r\n\r\n");

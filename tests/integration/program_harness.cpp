@@ -56,14 +56,6 @@ bool bring_loopback_up() {
     return up;
 }
 
-sockaddr_in loopback_address(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 // A listening socket as another program would open it; -1 when the port is taken.
 int listen_on(int port) {
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -360,55 +352,11 @@ std::string http_answer(int code, std::string_view content_type, std::string_vie
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
-Connection::Connection(int port) {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket_ < 0) fail("socket");
-    sockaddr_in address = loopback_address(port);
-    if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        fail("connect to " + std::to_string(port));
-}
-
-Connection::~Connection() {
-    ::close(socket_);
-}
-
-void Connection::send(std::string_view bytes) const {
-    while (!bytes.empty()) {
-        ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0) fail("send");
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-}
-
-void Connection::finish_sending() const {
-    ::shutdown(socket_, SHUT_WR);
-}
-
-std::string Connection::receive_all(Milliseconds within) const {
-    // The reader must not close our socket: read from a duplicate.
-    PipeReader reader(::dup(socket_));
-    return reader.read_to_end(within);
-}
-
-std::optional<std::string> Connection::receive_until_closed(Milliseconds within) const {
-    PipeReader reader(::dup(socket_));
-    std::string received = reader.read_to_end(within);
-    if (!reader.ended()) return std::nullopt;
-    return received;
-}
-
 int thread_count(pid_t process) {
     std::ifstream status("/proc/" + std::to_string(process) + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
     return -1;
-}
-
-std::string exchange(int port, std::string_view request) {
-    Connection connection(port);
-    connection.send(request);
-    return connection.receive_all();
 }
 
 std::optional<std::string> Answer::header(std::string_view name) const {

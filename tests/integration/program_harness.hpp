@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "loopback_connection.hpp"
 #include "temporary_folder.hpp"
 
 namespace tavrino::testing {
@@ -152,30 +153,8 @@ private:
 // An HTTP/1.1 answer as another program would send it.
 std::string http_answer(int code, std::string_view content_type, std::string_view body);
 
-// A connection to the program on 127.0.0.1, for tests that send a request in parts.
-class Connection {
-public:
-    explicit Connection(int port);
-    ~Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    void send(std::string_view bytes) const;
-    // Ends our sending side; the program sees the end of the stream.
-    void finish_sending() const;
-    // Everything until the program closes the connection (or the time is up).
-    std::string receive_all(Milliseconds within = 10s) const;
-    // Everything until the program closed the connection, or nothing when it is still open after the time.
-    std::optional<std::string> receive_until_closed(Milliseconds within) const;
-
-private:
-    int socket_ = -1;
-};
-
 // The number of threads a process runs now.
 int thread_count(pid_t process);
-
-// Sends the bytes on a new connection and returns everything received until the program closed it.
-std::string exchange(int port, std::string_view request);
 
 struct Answer {
     std::string status_line;

@@ -1,10 +1,6 @@
 // The local API's view routes and write routes, driven over loopback against the real handler and server,
 // with the fake service standing in for the remote one and a temporary data folder.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <chrono>
@@ -14,6 +10,7 @@
 
 #include "fake_service.hpp"
 #include "json/json.hpp"
+#include "loopback_connection.hpp"
 #include "platform/local_time.hpp"
 #include "records/file_store.hpp"
 #include "records/screen_cache.hpp"
@@ -50,22 +47,7 @@ int local_port() {
 }
 
 Answer exchange(const std::string& request) {
-    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(local_port()));
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    EXPECT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    for (std::size_t sent = 0; sent < request.size();) {
-        auto count = ::send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (count <= 0) break;
-        sent += static_cast<std::size_t>(count);
-    }
-    std::string raw;
-    char buffer[65536];
-    for (ssize_t count; (count = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
-        raw.append(buffer, static_cast<std::size_t>(count));
-    ::close(sock);
+    std::string raw = tavrino::testing::exchange(local_port(), request);
     Answer answer;
     auto split = raw.find("\r\n\r\n");
     if (split == std::string::npos) return answer;
@@ -325,10 +307,21 @@ TEST_F(ViewRoutes, NoticeDetailForServiceAndHandEnteredNotices) {
     Answer local = get("/api/notice?no=MAN-7&ord=999");
     ASSERT_EQ(local.status, 200);
     bj::value detail = local.json();
-    EXPECT_EQ(detail.at("notice").at("eligible"), (bj::array{"company2"}));
-    EXPECT_EQ(detail.at("notice").at("marked"), true);
-    EXPECT_EQ(detail.at("notice").at("prearng"), "직접 입력");
-    EXPECT_EQ(detail.at("notice").as_object().size(), 22u + 11u);
+    const bj::object& notice = detail.at("notice").as_object();
+    EXPECT_EQ(notice.at("bid_no"), "MAN-7");
+    EXPECT_EQ(notice.at("src"), "직접");
+    EXPECT_EQ(notice.at("eligible"), (bj::array{"company2"}));
+    // The members a service notice's detail has and a hand-entered one cannot, after the record's own.
+    std::vector<std::string_view> added;
+    for (auto member = notice.find("plnprc"); member != notice.end(); ++member) added.push_back(member->key());
+    EXPECT_EQ(added, (std::vector<std::string_view>{"plnprc", "real_rate", "prearng", "floor", "winner", "win_amount",
+                                                    "win_rate", "n_bidders", "manual", "briefing", "marked"}));
+    EXPECT_EQ(notice.at("prearng"), "직접 입력");
+    for (const char* name : {"plnprc", "real_rate", "floor", "winner", "win_amount", "win_rate", "n_bidders"})
+        EXPECT_TRUE(notice.at(name).is_null()) << name;
+    EXPECT_EQ(notice.at("manual"), true);
+    EXPECT_EQ(notice.at("briefing"), "");
+    EXPECT_EQ(notice.at("marked"), true);
     EXPECT_EQ(tavrino::json::compact(detail.at("agency")),
               R"({"name": "직접 입력", "n": 0, "mean": null, "min": null, "max": null, "recent": []})");
     EXPECT_EQ(get("/api/notice?no=MAN-8").body, R"({"error": "공고를 찾지 못했어요."})");
