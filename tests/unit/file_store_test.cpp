@@ -1,10 +1,10 @@
 #include "records/file_store.hpp"
 
 #include <boost/json.hpp>
-#include <thread>
 
 #include "data_folder.hpp"
 #include "errors/errors.hpp"
+#include "start_together.hpp"
 
 namespace bj = boost::json;
 using namespace tavrino;
@@ -63,12 +63,16 @@ TEST_F(FileStore, AFailedRenameKeepsTheTargetAndLeavesTheTemporaryFile) {
 
 TEST_F(FileStore, ChangesMadeAtOnceOnTwoThreadsAreBothKept) {
     constexpr int rounds = 200;
-    auto writer = [](const char* prefix) {
+    tavrino::testing::run_together(2, [](int thread) {
+        std::string prefix(1, static_cast<char>('a' + thread));
         for (int i = 0; i < rounds; ++i) records::set_state({{prefix + std::to_string(i), i}});
-    };
-    std::thread first(writer, "a");
-    std::thread second(writer, "b");
-    first.join();
-    second.join();
-    EXPECT_EQ(records::state().size(), 2u * rounds);
+    });
+    bj::object state = records::state();
+    EXPECT_EQ(state.size(), 2u * rounds);
+    // Members keep the order they were first set in: a change of writer inside the run shows that the two
+    // threads' changes really interleaved, rather than one thread finishing before the other began.
+    int switches = 0;
+    for (auto member = state.begin(); member + 1 != state.end(); ++member)
+        switches += member->key().front() != (member + 1)->key().front();
+    EXPECT_GE(switches, 2) << "the writers never overlapped";
 }

@@ -336,15 +336,10 @@ TEST_F(ManualFile, SavingForgetsOnlyThatNumbersRecommendations) {
 
 TEST_F(ManualFile, SavesOnTwoThreadsAtOnceAreAllKept) {
     constexpr int per_thread = 15;
-    tavrino::testing::StartTogether start(2);
-    auto save_many = [&](std::string prefix) {
-        start.arrive_and_wait();
+    tavrino::testing::run_together(2, [&](int thread) {
+        std::string prefix(1, static_cast<char>('A' + thread));
         for (int i = 0; i < per_thread; ++i) save_manual(form_with({{"no", prefix + std::to_string(i)}}));
-    };
-    std::thread first(save_many, "A");
-    std::thread second(save_many, "B");
-    first.join();
-    second.join();
+    });
     EXPECT_EQ(manuals().size(), 2u * per_thread);
 }
 
@@ -382,12 +377,13 @@ TEST(ManualRecord, TheNoticeRecordThePageReceives) {
     stored["industry"] = "조경공사";
     stored.erase("deadline");
     bj::object record = manual_record(stored, companies);
-    EXPECT_EQ(tavrino::json::compact(record["a_value"]), "1500000.0");
-    EXPECT_EQ(record["a_yn"], "Y");
-    EXPECT_EQ(tavrino::json::compact(record["presmpt_prce"]), "45000000.0");
-    EXPECT_TRUE(record["eligible"].as_array().empty());
-    EXPECT_EQ(record["deadline"], "");
-    EXPECT_EQ(record.size(), 22u);
+    EXPECT_EQ(tavrino::json::compact(record.at("a_value")), "1500000.0");
+    EXPECT_EQ(record.at("a_yn"), "Y");
+    EXPECT_EQ(tavrino::json::compact(record.at("presmpt_prce")), "45000000.0");
+    EXPECT_TRUE(record.at("eligible").as_array().empty());
+    // A notice stored without a deadline still gives the page one, last as always.
+    EXPECT_EQ((record.end() - 1)->key(), "deadline");
+    EXPECT_EQ(record.at("deadline"), "");
 
     stored.erase("bid_no");
     EXPECT_THROW(manual_record(stored, companies), std::exception);

@@ -180,15 +180,10 @@ TEST_F(MarksFile, AFolderInTheFilesPlaceFailsTheChangeAndKeepsItInTheTemporaryFi
 
 TEST_F(MarksFile, MarksSetAtOnceOnTwoThreadsAreAllKept) {
     constexpr int per_thread = 40;
-    tavrino::testing::StartTogether start(2);
-    auto mark_many = [&](std::string prefix) {
-        start.arrive_and_wait();
+    tavrino::testing::run_together(2, [&](int thread) {
+        std::string prefix(1, static_cast<char>('A' + thread));
         for (int i = 0; i < per_thread; ++i) set_mark({{"bid_no", prefix + std::to_string(i)}, {"done", true}});
-    };
-    std::thread first(mark_many, "A");
-    std::thread second(mark_many, "B");
-    first.join();
-    second.join();
+    });
     auto set = marks();
     EXPECT_EQ(set.size(), 2u * per_thread);
     for (int i = 0; i < per_thread; ++i) {
