@@ -40,7 +40,7 @@ TEST(Compact, SpacesOrderAndUnescapedKorean) {
     object["e"] = bj::object();
     object["q"] = "\"\\\n\x01";
     EXPECT_EQ(compact(object), R"({"z": 1, "a": [1.5, "공고", null, true], "e": {}, "q": "\"\\\n\u0001"})");
-    EXPECT_EQ(compact(bj::object{{"error", "forbidden"}}).size(), 22u);
+    EXPECT_EQ(compact(bj::object{{"error", "forbidden"}}), R"({"error": "forbidden"})");
 }
 
 TEST(Pretty, OneSpacePerLevelNoTrailingBreak) {
