@@ -1,4 +1,4 @@
-# The Windows executable's resources: the icon, drawn at build time from the brand mark in the
+# The Windows executable's resources: the manifest, the icon, drawn at build time from the brand mark in the
 # settings source, and a version resource carrying the program's own version.
 #
 # Sets TAVRINO_WINDOWS_RESOURCE to the resource script to add to the executable's sources.
@@ -28,6 +28,7 @@ add_custom_command(
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make-icon ${_settings_source}
   COMMENT "Drawing the program icon from the brand mark")
 
+set(TAVRINO_MANIFEST_FILE ${CMAKE_CURRENT_LIST_DIR}/tavrino.manifest)
 set(TAVRINO_WINDOWS_RESOURCE ${CMAKE_BINARY_DIR}/generated/tavrino.rc)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tavrino.rc.in ${TAVRINO_WINDOWS_RESOURCE} @ONLY)
-set_source_files_properties(${TAVRINO_WINDOWS_RESOURCE} PROPERTIES OBJECT_DEPENDS ${TAVRINO_ICON_FILE})
+set_source_files_properties(${TAVRINO_WINDOWS_RESOURCE} PROPERTIES OBJECT_DEPENDS "${TAVRINO_ICON_FILE};${TAVRINO_MANIFEST_FILE}")
