@@ -2,9 +2,8 @@
 //   manifest_settings PROGRAM.exe
 // One "name=value" line each for the run level, the supported systems and the window settings; a
 // setting the manifest does not hold, or the system does not know, prints as "name=".
-#include <windows.h>
-
 #include <stdio.h>
+#include <windows.h>
 
 static void print_line(const char* name, const wchar_t* value) {
     char text[512] = "";
@@ -62,7 +61,8 @@ int wmain(int argc, wchar_t** argv) {
 
     print_setting(context, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", "dpiAware", L"dpiAware");
     print_setting(context, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", "dpiAwareness", L"dpiAwareness");
-    print_setting(context, L"http://schemas.microsoft.com/SMI/2019/WindowsSettings", "activeCodePage", L"activeCodePage");
+    print_setting(context, L"http://schemas.microsoft.com/SMI/2019/WindowsSettings", "activeCodePage",
+                  L"activeCodePage");
     ReleaseActCtx(context);
     return 0;
 }
