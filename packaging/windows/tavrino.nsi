@@ -130,16 +130,14 @@ Function swap_in_new_folder
   ; The current directory must not lie inside a folder being renamed.
   SetOutPath "$LOCALAPPDATA\Programs"
   ${If} ${FileExists} "$INSTDIR\*.*"
-    ${Do}
-      ClearErrors
-      Rename "$INSTDIR" "$INSTDIR.old"
-      ${IfNot} ${Errors}
-        ${ExitDo}
-      ${EndIf}
+    retry_rename:
+    ClearErrors
+    Rename "$INSTDIR" "$INSTDIR.old"
+    ${If} ${Errors}
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "설치 폴더($INSTDIR)를 바꾸지 못했어요.$\r$\n$\r$\n\
-        그 폴더의 파일을 열어 둔 프로그램을 닫은 뒤 [다시 시도]를 누르세요." /SD IDCANCEL IDRETRY +2
+        그 폴더의 파일을 열어 둔 프로그램을 닫은 뒤 [다시 시도]를 누르세요." /SD IDCANCEL IDRETRY retry_rename
       Goto failed
-    ${Loop}
+    ${EndIf}
   ${EndIf}
   ClearErrors
   Rename "$INSTDIR.new" "$INSTDIR"
