@@ -255,8 +255,10 @@ test('keyboard: / searches, j and k move, Space or Enter marks, o or Enter opens
 
 test('the printed list holds today\'s and tomorrow\'s notices by deadline, whole words, a fetched recommendation, and no controls', { timeout: 180_000 }, async () => {
   const { page } = session;
-  const agency = '한국농어촌공사 경기지역본부 화성수원지사 시설관리부 수리시설운영차장';
-  const agencyKey = await enter('P-AGENCY', '인쇄시험 긴 기관', Date.now() + 3 * 60 * MINUTE, Date.now() + 4 * 60 * MINUTE, { dminstt: agency });
+  // A long name squeezes the other columns, and the agency holds a long word.
+  const agency = '한국농어촌공사경기지역본부 화성수원지사';
+  const agencyKey = await enter('P-AGENCY', `인쇄시험 ${'배수로정비공사 '.repeat(10)}끝`, Date.now() + 3 * 60 * MINUTE,
+    Date.now() + 4 * 60 * MINUTE, { dminstt: agency });
   await openDashboard(page, session.client.url);
   const { body: data } = await session.api('/api/data');
   const now = new Date();
@@ -278,7 +280,9 @@ test('the printed list holds today\'s and tomorrow\'s notices by deadline, whole
   const pick = await page.locator('#rec-box .picks td.amount > span').first().textContent();
   await page.keyboard.press('Escape');
 
+  // Laid out as on paper: A4 less its margins is 718 px wide.
   await page.emulateMedia({ media: 'print' });
+  await page.setViewportSize({ width: 718, height: 1000 });
   try {
     const printed = page.locator('#print-day tbody tr');
     await printed.first().waitFor({ state: 'attached' });
@@ -315,6 +319,7 @@ test('the printed list holds today\'s and tomorrow\'s notices by deadline, whole
     assert.ok(pdf.subarray(0, 5).toString() === '%PDF-');
   } finally {
     await page.emulateMedia({ media: 'screen' });
+    await page.setViewportSize({ width: 1360, height: 900 });
   }
   // Back on screen the printed list is let go again.
   await page.waitForFunction(() => document.getElementById('print-day').childElementCount === 0);
