@@ -26,14 +26,21 @@ function closeDetail() {
 }
 
 // Back from the detail, the focus returns to where it was: in a list, to the notice's row (drawn anew if it
-// scrolled out of the window meanwhile), brought out from under the sticky heads.
+// scrolled out of the window meanwhile), brought out from under the sticky heads. The browser may have put
+// the focus back in the row already, and the user may have moved on inside it: that focus stays.
 function returnFromDetail(key) {
   const before = state.lastFocus;
   const fromList = !before || !before.isConnected || listOfElement(before);
   const list = activeList();
   const at = fromList && key && !$('view-main').hidden ? list.view.findIndex((row) => rowKey(row) === key) : -1;
-  if (at >= 0) focusListRow(list, at, before && before.matches('input') ? 'input[type="checkbox"]' : '.linkish');
-  else if (before && before.isConnected) before.focus();
+  if (at < 0) {
+    if (before && before.isConnected) before.focus();
+    return;
+  }
+  const active = document.activeElement;
+  const focusedRow = active && active.closest ? active.closest('table.vlist tr[data-key]') : null;
+  if (focusedRow && focusedRow.dataset.key === key) scrollRowIntoView(list, at);
+  else focusListRow(list, at, before && before.matches('input') ? 'input[type="checkbox"]' : '.linkish');
 }
 
 async function openDetail(bidNo, bidOrd) {
