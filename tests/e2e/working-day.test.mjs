@@ -49,7 +49,7 @@ test('deadlines are coloured by urgency, and 마감 임박 keeps the unmarked on
 
   const deadline = (key) => rowOf(page, key).locator('td.when').last();
   for (const [name, cls, text] of [
-    ['urgent', 'urgent', new RegExp(`^(2시간|1시간 59분) 후 · ${minuteOf(now + 2 * H).slice(11)}$`)],
+    ['urgent', 'urgent', new RegExp(`^2시간 후 · ${minuteOf(now + 2 * H).slice(11)}$`)],
     ['soon', 'soon', /^(10시간 후|9시간 후|오늘 |내일 )/],
     ['later', '', /^3일 후 /],
     ['passed', 'past', /^마감 지남 · 개찰 전$/],
