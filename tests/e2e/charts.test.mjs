@@ -163,7 +163,7 @@ test('the preliminary prices and the bids of an opened notice are drawn on their
       if (a !== b && Math.abs(a.x - b.x) < 0.5) assert.ok(a.bottom <= b.top + 0.6 || b.bottom <= a.top + 0.6, `${a.label} overlaps ${b.label}`);
     }
   }
-  const lowest = await page.locator('#chart-bids line.lowest-line').evaluate((line) => Number(line.getAttribute('x1')));
+  const lowest = await page.locator('#chart-bids > svg line.lowest-line').evaluate((line) => Number(line.getAttribute('x1')));
   near(lowest, rateAxis(notice.lwlt_rate), '낙찰하한율 line');
 });
 

@@ -3,8 +3,8 @@
 // Each picture function takes plain numbers and returns a <figure> as markup: an inline SVG, a legend whose
 // keys use the same shapes, and a text summary for screen readers. They read no page state, so they can be
 // drawn and tested from data alone. Marks that carry a value are focusable (one Tab stop per picture, the
-// arrow keys move between marks) and show their value in a tip; `Charts.wire` installs that behaviour once
-// for the whole document. Colours only repeat what shape, fill pattern and line style already say.
+// arrow keys move between marks) and show their value in a tip, a behaviour installed once for the whole
+// document. Colours only repeat what shape, fill pattern and line style already say.
 // The number formats are the page's own (percent, won, wonExact, count), so a tip reads like the tables.
 
 const Charts = (() => {
@@ -40,7 +40,8 @@ const Charts = (() => {
     for (const factor of [1, 2, 2.5, 5, 10]) if (factor * power >= raw - 1e-12) return factor * power;
     return 10 * power;
   }
-  const decimalsOf = (step) => Math.max(0, Math.min(4, -Math.floor(Math.log10(step) + 1e-9) + (String(step).includes('5') && step < 1 ? 1 : 0)));
+  // As many decimals as the step itself has: 0.25 → 2, 0.5 → 1, 2 → 0.
+  const decimalsOf = (step) => (String(Number(step.toPrecision(6))).split('.')[1] || '').length;
 
   function ticks(low, high, step) {
     const list = [];
@@ -205,18 +206,15 @@ const Charts = (() => {
     if (isNumber(expected)) keys.push({ key: `<g class="expected">${SHAPES.down(10, 8, 6)}</g>`, label: '예상 사정률' });
     if (picked.length) keys.push({ key: `<g class="pick">${SHAPES.up(10, 8, 6)}</g>`, label: '추천 금액이 하한에 닿는 사정률' });
 
-    return figure({ id: 'chart-agency', className: 'chart-agency', title: '사정률 분포 (기초금액 대비 예정가격)', summary: parts.join(' '), width, height, body, keys });
+    return figure({ id: 'chart-agency', className: 'chart-agency', title: '사정률 (예정가격 ÷ 기초금액)', summary: parts.join(' '), width, height, body, keys });
   }
 
   // ---- Preliminary prices of an opened notice on an amount axis ----
 
   // A tick label short enough for the axis: "12.35억", "8,500만".
   function shortAmount(value, step) {
-    if (Math.abs(value) >= 1e8) {
-      const digits = Math.max(0, Math.min(4, Math.ceil(-Math.log10(step / 1e8) - 1e-9)));
-      return `${(value / 1e8).toFixed(digits)}억`;
-    }
-    const digits = Math.max(0, Math.ceil(-Math.log10(step / 1e4) - 1e-9));
+    if (Math.abs(value) >= 1e8) return `${(value / 1e8).toFixed(decimalsOf(step / 1e8))}억`;
+    const digits = decimalsOf(step / 1e4);
     return `${(value / 1e4).toLocaleString('ko-KR', { minimumFractionDigits: digits, maximumFractionDigits: digits })}만`;
   }
 
@@ -294,7 +292,6 @@ const Charts = (() => {
       body += tag('text', { class: 'tick-label', x: x(from) - 6, y: base - c * unit + 4, 'text-anchor': 'end' }, String(c));
     }
     const marks = [];
-    let winnerTop = null;
     for (const [index, members] of bins) {
       const left = x(from + index * bin);
       const boxWidth = x(from + (index + 1) * bin) - left;
@@ -306,7 +303,6 @@ const Charts = (() => {
         const style = isOwn ? 'fill:url(#P-own)' : isWinner ? 'fill:url(#P-win)' : null;
         const text = `${count(bid.rank)}위 ${bid.company || '—'} · 투찰률 ${percent(bid.rate)} · ${wonExact(bid.amount) || '—'}${isWinner ? ' · 낙찰' : ''}${isOwn ? ' · 우리 회사' : ''}`;
         marks.push({ rank: Number(bid.rank) || 0, markup: mark(text, kinds, tag('rect', { x: left + 1, y: top + 0.5, width: Math.max(boxWidth - 2, 1), height: Math.max(unit - 1, 1), style }), { 'data-rate': String(bid.rate) }) });
-        if (isWinner) winnerTop = { x: left + boxWidth / 2, y: base - members.length * unit };
       });
     }
     if (lowest !== null) {
@@ -314,7 +310,6 @@ const Charts = (() => {
       body += tag('line', { class: 'lowest-line', x1: lx, x2: lx, y1: 26, y2: base });
       body += label(lx, 18, `낙찰하한율 ${percent(lowest)}`, width, 'chart-label lowest-label');
     }
-    if (winnerTop) body += label(winnerTop.x, winnerTop.y - 6, '▼ 낙찰', width, 'chart-label winner-label');
     marks.sort((a, b) => a.rank - b.rank);
     const tickStep = bin * Math.max(1, Math.ceil((to - from) / bin / 5));
     body += axis(x, base, ticks(from, to, tickStep), (v) => `${v.toFixed(decimalsOf(tickStep))}%`) + marks.map((m) => m.markup).join('');
@@ -479,7 +474,7 @@ const Charts = (() => {
     next.focus();
   }
 
-  function wire(root = document) {
+  function wire(root) {
     root.addEventListener('keydown', onKeydown);
     root.addEventListener('focusin', (event) => {
       const target = event.target.closest && event.target.closest('.chart-mark');
@@ -511,5 +506,7 @@ const Charts = (() => {
     return template.content.firstElementChild;
   }
 
-  return { agencyRates, impliedRate, preliminaryPrices, bidRates, backtestMonths, backtestGaps, wire, node };
+  // Delegated from the document, so that pictures drawn later need no wiring of their own.
+  wire(document);
+  return { agencyRates, preliminaryPrices, bidRates, backtestMonths, backtestGaps, node };
 })();
