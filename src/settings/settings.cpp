@@ -8,8 +8,8 @@
 #include "platform/platform.hpp"
 #include "platform/text.hpp"
 
-#ifndef TAVRINO_SOURCE_FOLDER
-#error "The build names the folder of main.cpp"
+#if !defined(TAVRINO_SOURCE_FOLDER) || !defined(TAVRINO_PAGE_FOLDER)
+#error "The build names the folder of main.cpp and the folder it joins the page into"
 #endif
 
 namespace tavrino {
@@ -101,7 +101,8 @@ void fix_settings(std::string_view argv0) {
     SERVER_URL = resolve_server_url();
     HERE = program_folder(argv0);
     LAST_SEEN.store(wall_clock_now());
-    WEB_DIR = find_web();
+    // A development build serves the page its build joined, so that rebuilding and reloading shows a change.
+    WEB_DIR = FROZEN ? find_web() : platform::path_text(fs::absolute(platform::to_path(TAVRINO_PAGE_FOLDER)));
     set_data_paths(data_dir());
     LABEL = machine_label();
 }
