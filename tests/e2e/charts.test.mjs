@@ -60,8 +60,11 @@ const near = (actual, expected, what, tolerance = 0.6) =>
 const rateIn = (label) => Number(label.match(/사정률 ([\d.]+)%/)[1]);
 const names = (list) => list.map((c) => c.name);
 
+// Found the way a user finds it: its number in the filter box, then a click on its name in the results.
 async function openNotice(page, notice) {
-  await page.evaluate(({ no, ord }) => openDetail(no, ord), { no: notice.bid_no, ord: notice.bid_ord });
+  await page.click('#tab-results');
+  await page.fill('#filter-text', notice.bid_no);
+  await page.locator(`#results-table tbody tr[data-key="${notice.bid_no}|${notice.bid_ord}"] .linkish`).click();
   await page.locator('#rec-box table.picks').waitFor();
   await page.locator('#chart-agency .chart-mark.pick').first().waitFor();
 }
@@ -173,15 +176,14 @@ test('each picture is one Tab stop, the arrows walk its marks and the tip shows 
   const { detail } = await findOpenedNotice();
   await openNotice(page, detail.notice);
 
+  // The dialog keeps the focus inside, so 60 presses go round it more than once.
   const stops = [];
   for (let i = 0; i < 60; i += 1) {
     await page.keyboard.press('Tab');
-    const figure = await page.evaluate(() => document.activeElement.closest('figure.chart')?.id || null);
-    if (figure) stops.push(figure);
-    if (stops.length && !figure && stops.includes('chart-agency')) break;
+    stops.push(await page.evaluate(() => document.activeElement.closest('figure.chart')?.id || null));
   }
-  assert.deepEqual([...new Set(stops)].sort(), ['chart-agency', 'chart-bids', 'chart-prepar']);
-  assert.equal(stops.length, 3, `one Tab stop per picture: ${stops}`);
+  assert.deepEqual([...new Set(stops.filter(Boolean))].sort(), ['chart-agency', 'chart-bids', 'chart-prepar']);
+  assert.ok(stops.every((id, i) => !id || id !== stops[i - 1]), `one Tab stop per picture: ${stops}`);
 
   const marks = page.locator('#chart-prepar .chart-mark');
   await marks.first().focus();
@@ -258,7 +260,7 @@ test('at 1366×768 the detail and the backtest fit without a horizontal scroll',
     const shoot = process.env.TAVRINO_SCREENSHOTS === '1';
     if (shoot) {
       mkdirSync(folder, { recursive: true });
-      await page.locator('#chart-agency').evaluate((figure) => figure.scrollIntoView({ block: 'start' }));
+      await page.locator('#rec-box').evaluate((box) => box.closest('.block').scrollIntoView({ block: 'start' }));
       await page.locator('#chart-agency .chart-mark.pick').first().focus();
       await page.screenshot({ path: path.join(folder, 'detail-agency.png') });
       await page.locator('#chart-bids').evaluate((figure) => figure.scrollIntoView({ block: 'start' }));
