@@ -264,6 +264,7 @@ test('at 1366×768 the detail and the backtest fit without a horizontal scroll',
       await page.locator('#chart-agency .chart-mark.pick').first().focus();
       await page.screenshot({ path: path.join(folder, 'detail-agency.png') });
       await page.locator('#chart-bids').evaluate((figure) => figure.scrollIntoView({ block: 'start' }));
+      await page.locator('#chart-bids .chart-mark.own').first().focus();
       await page.screenshot({ path: path.join(folder, 'detail-bids.png') });
     }
     await page.keyboard.press('Escape');

@@ -72,7 +72,6 @@ const Charts = (() => {
     diamond: (x, y, size) => tag('path', { d: `M${at(x)} ${at(y - size * 1.3)}L${at(x + size * 1.3)} ${at(y)}L${at(x)} ${at(y + size * 1.3)}L${at(x - size * 1.3)} ${at(y)}Z` }),
     down: (x, y, size) => tag('path', { d: `M${at(x - size * 1.2)} ${at(y - size)}L${at(x + size * 1.2)} ${at(y - size)}L${at(x)} ${at(y + size)}Z` }),
     up: (x, y, size) => tag('path', { d: `M${at(x - size * 1.2)} ${at(y + size)}L${at(x + size * 1.2)} ${at(y + size)}L${at(x)} ${at(y - size)}Z` }),
-    square: (x, y, size) => tag('rect', { x: x - size, y: y - size, width: size * 2, height: size * 2 }),
   };
 
   // A mark that can be focused: its label is both what a screen reader says and what the tip shows.
@@ -113,7 +112,7 @@ const Charts = (() => {
 
   // A label above a mark, kept inside the picture.
   function label(x, y, text, width, className = 'chart-label') {
-    const half = text.length * 3.6;
+    const half = text.length * 5.5;
     const cx = Math.min(Math.max(x, half + 2), width - half - 2);
     return tag('text', { class: className, x: cx, y, 'text-anchor': 'middle' }, esc(text));
   }
@@ -274,12 +273,14 @@ const Charts = (() => {
     const high = Math.max(...values);
     const bin = niceStep(Math.max(high - low, 0.001), 10);
     const from = Math.floor(low / bin + 1e-9) * bin;
-    const to = Math.max(Math.ceil(high / bin - 1e-9) * bin, from + bin) + (Math.abs(high / bin - Math.round(high / bin)) < 1e-9 ? bin : 0);
+    // Bins hold [edge, edge + bin); a rate on an edge belongs to the bin it starts, whatever the rounding.
+    const binOf = (rate) => Math.floor(Math.round(((rate - from) / bin) * 1e6) / 1e6);
+    const to = from + (binOf(high) + 1) * bin;
     const x = scale(from, to, 40, width - 16);
     const base = 170;
     const bins = new Map();
     for (const bid of [...list].sort((a, b) => (Number(a.rank) || 0) - (Number(b.rank) || 0))) {
-      const index = Math.min(Math.floor((bid.rate - from) / bin + 1e-9), Math.round((to - from) / bin) - 1);
+      const index = binOf(bid.rate);
       if (!bins.has(index)) bins.set(index, []);
       bins.get(index).push(bid);
     }
@@ -334,56 +335,68 @@ const Charts = (() => {
   const monthName = (month) => (/^\d{4}-\d{2}$/.test(month || '') ? `${month.slice(0, 4)}년 ${Number(month.slice(5))}월` : (month || '—'));
   const shortMonth = (month) => (/^\d{4}-\d{2}$/.test(month || '') ? `${Number(month.slice(5))}월` : (month || '—'));
 
+  // Both backtest pictures share one frame: the months across, side by side, and a value axis up the left
+  // with its grid, so that a month sits at the same place in both.
+  const MONTHS_WIDTH = 760;
+  const MONTHS_LEFT = 48;
+  const MONTHS_RIGHT = MONTHS_WIDTH - 56;
+
+  function monthFrame(rows, { most, parts, minimumStep = 0, unit, base, top }) {
+    const step = Math.max(minimumStep, niceStep(most, parts));
+    const ceiling = Math.ceil(most / step - 1e-9) * step;
+    const y = scale(0, ceiling, base, top);
+    const slot = (MONTHS_RIGHT - MONTHS_LEFT) / rows.length;
+    const centre = (index) => MONTHS_LEFT + slot * (index + 0.5);
+    let body = '';
+    for (const value of ticks(0, ceiling, step)) {
+      body += tag('line', { class: value ? 'grid' : 'axis', x1: MONTHS_LEFT, x2: MONTHS_RIGHT, y1: y(value), y2: y(value) });
+      body += tag('text', { class: 'tick-label', x: MONTHS_LEFT - 6, y: y(value) + 4, 'text-anchor': 'end' }, `${value.toFixed(decimalsOf(step))}${unit}`);
+    }
+    rows.forEach((r, index) => {
+      body += tag('text', { class: 'tick-label', x: centre(index), y: base + 18, 'text-anchor': 'middle' }, esc(shortMonth(r.month)));
+    });
+    return { y, slot, centre, body };
+  }
+
   function backtestMonths(rows) {
     const months = rows.filter((r) => isNumber(r.bids) || isNumber(r.wins));
     if (!months.length) return '';
-    const width = 760;
     const height = 230;
-    const left = 48;
-    const right = width - 56;
     const base = 190;
     const top = 28;
-    const most = Math.max(1, ...months.map((r) => numeric(r.bids) || 0), ...months.map((r) => numeric(r.wins) || 0));
-    const countStep = Math.max(1, niceStep(most, 4));
-    const countTop = Math.ceil(most / countStep) * countStep;
-    const y = scale(0, countTop, base, top);
-    const rateMost = Math.max(1, ...months.map((r) => numeric(r.hit_rate) || 0));
+    const most = Math.max(1, ...rows.map((r) => numeric(r.bids) || 0), ...rows.map((r) => numeric(r.wins) || 0));
+    const { y, slot, centre, body: frame } = monthFrame(rows, { most, parts: 4, minimumStep: 1, unit: '건', base, top });
+    const rateMost = Math.max(1, ...rows.map((r) => numeric(r.hit_rate) || 0));
     const rateStep = niceStep(rateMost, 4);
     const rateTop = Math.ceil(rateMost / rateStep) * rateStep;
     const yRate = scale(0, rateTop, base, top);
-    const slot = (right - left) / months.length;
     const bar = Math.min(30, slot * 0.28);
-    let body = '';
-    for (const c of ticks(0, countTop, countStep)) {
-      body += tag('line', { class: c ? 'grid' : 'axis', x1: left, x2: right, y1: y(c), y2: y(c) });
-      body += tag('text', { class: 'tick-label', x: left - 6, y: y(c) + 4, 'text-anchor': 'end' }, `${c}건`);
-    }
+    let body = frame;
     for (const r of ticks(0, rateTop, rateStep)) {
-      body += tag('line', { class: 'tick rate-tick', x1: right, x2: right + 4, y1: yRate(r), y2: yRate(r) });
-      body += tag('text', { class: 'tick-label rate-tick', x: right + 6, y: yRate(r) + 4, 'text-anchor': 'start' }, `${r.toFixed(decimalsOf(rateStep))}%`);
+      body += tag('line', { class: 'tick rate-tick', x1: MONTHS_RIGHT, x2: MONTHS_RIGHT + 4, y1: yRate(r), y2: yRate(r) });
+      body += tag('text', { class: 'tick-label rate-tick', x: MONTHS_RIGHT + 6, y: yRate(r) + 4, 'text-anchor': 'start' }, `${r.toFixed(decimalsOf(rateStep))}%`);
     }
     const line = [];
     let points = '';
-    const marks = months.map((r, index) => {
-      const centre = left + slot * (index + 0.5);
+    const marks = rows.map((r, index) => {
+      const x = centre(index);
       const bids = numeric(r.bids) || 0;
       const wins = numeric(r.wins) || 0;
-      let inner = tag('rect', { class: 'hit', x: centre - slot / 2 + 2, y: top - 6, width: slot - 4, height: base - top + 6 });
-      inner += tag('rect', { class: 'bids-bar', x: centre - bar - 1, y: y(bids), width: bar, height: base - y(bids) });
-      inner += tag('rect', { class: 'wins-bar', x: centre + 1, y: y(wins), width: bar, height: base - y(wins), style: 'fill:url(#P-win)' });
+      let inner = tag('rect', { class: 'hit', x: x - slot / 2 + 2, y: top - 6, width: slot - 4, height: base - top + 6 });
+      inner += tag('rect', { class: 'bids-bar', x: x - bar - 1, y: y(bids), width: bar, height: base - y(bids) });
+      inner += tag('rect', { class: 'wins-bar', x: x + 1, y: y(wins), width: bar, height: base - y(wins), style: 'fill:url(#P-win)' });
       if (isNumber(r.hit_rate)) {
-        line.push(`${at(centre)},${at(yRate(r.hit_rate))}`);
-        points += tag('g', { class: 'hit-rate', 'data-month': r.month || '' }, SHAPES.diamond(centre, yRate(r.hit_rate), 4.5));
+        line.push(`${at(x)},${at(yRate(r.hit_rate))}`);
+        points += tag('g', { class: 'hit-rate', 'data-month': r.month || '' }, SHAPES.diamond(x, yRate(r.hit_rate), 4.5));
       }
-      body += tag('text', { class: 'tick-label', x: centre, y: base + 18, 'text-anchor': 'middle' }, esc(shortMonth(r.month)));
       return mark(`${monthName(r.month)}: 투찰 ${count(bids)}건, 낙찰 ${count(wins)}건, 낙찰 비율 ${percent(r.hit_rate, 1)}`, 'month', inner, { 'data-month': r.month || '' });
     });
     // The rate line and its points lie over the bars, so that no bar hides them.
     body += marks.join('');
     if (line.length > 1) body += tag('polyline', { class: 'hit-line', points: line.join(' ') });
     body += points;
-    const bidsTotal = months.reduce((s, r) => s + (numeric(r.bids) || 0), 0);
-    const winsTotal = months.reduce((s, r) => s + (numeric(r.wins) || 0), 0);
+    const bidsTotal = months.reduce((sum, r) => sum + (numeric(r.bids) || 0), 0);
+    const winsTotal = months.reduce((sum, r) => sum + (numeric(r.wins) || 0), 0);
     const best = months.reduce((a, b) => ((numeric(b.hit_rate) || 0) > (numeric(a.hit_rate) || 0) ? b : a));
     const summary = `${monthName(months[0].month)}부터 ${monthName(months[months.length - 1].month)}까지 ${months.length}개월 동안 투찰 ${count(bidsTotal)}건, 낙찰 ${count(winsTotal)}건이에요. `
       + `낙찰 비율이 가장 높은 달은 ${monthName(best.month)} (${percent(best.hit_rate, 1)})예요.`;
@@ -392,37 +405,22 @@ const Charts = (() => {
       { key: tag('rect', { class: 'wins-bar', x: 3, y: 2, width: 14, height: 12, style: 'fill:url(#P-win)' }), label: '낙찰 (왼쪽 눈금)' },
       { key: `<g class="hit-rate">${tag('line', { class: 'hit-line', x1: 0, x2: 20, y1: 8, y2: 8 })}${SHAPES.diamond(10, 8, 4)}</g>`, label: '낙찰 비율 (오른쪽 눈금)' },
     ];
-    return figure({ id: 'chart-months', className: 'chart-months', title: '월별 투찰·낙찰과 낙찰 비율', summary, width, height, body, keys });
+    return figure({ id: 'chart-months', className: 'chart-months', title: '월별 투찰·낙찰과 낙찰 비율', summary, width: MONTHS_WIDTH, height, body, keys });
   }
 
   function backtestGaps(rows) {
     const months = rows.filter((r) => isNumber(r.mean_gap));
     if (!months.length) return '';
-    const width = 760;
-    const height = 170;
-    const left = 48;
-    const right = width - 56;
-    const base = 132;
-    const top = 24;
     const most = Math.max(0.1, ...months.map((r) => Number(r.mean_gap)));
-    const step = niceStep(most, 3);
-    const ceiling = Math.ceil(most / step - 1e-9) * step;
-    const y = scale(0, ceiling, base, top);
-    const slot = (right - left) / rows.length;
-    let body = '';
-    for (const g of ticks(0, ceiling, step)) {
-      body += tag('line', { class: g ? 'grid' : 'axis', x1: left, x2: right, y1: y(g), y2: y(g) });
-      body += tag('text', { class: 'tick-label', x: left - 6, y: y(g) + 4, 'text-anchor': 'end' }, `${g.toFixed(decimalsOf(step))}%p`);
-    }
+    const { y, centre, body: frame } = monthFrame(rows, { most, parts: 3, unit: '%p', base: 132, top: 24 });
+    let body = frame;
     const line = [];
     const marks = [];
     rows.forEach((r, index) => {
-      const centre = left + slot * (index + 0.5);
-      body += tag('text', { class: 'tick-label', x: centre, y: base + 18, 'text-anchor': 'middle' }, esc(shortMonth(r.month)));
       if (!isNumber(r.mean_gap)) return;
-      const gy = y(r.mean_gap);
-      line.push(`${at(centre)},${at(gy)}`);
-      marks.push(mark(`${monthName(r.month)}: 사정률 평균 오차 ${Number(r.mean_gap).toFixed(2)}%p`, 'gap', SHAPES.circle(centre, gy, 5), { 'data-month': r.month || '' }));
+      const point = { x: centre(index), y: y(r.mean_gap) };
+      line.push(`${at(point.x)},${at(point.y)}`);
+      marks.push(mark(`${monthName(r.month)}: 사정률 평균 오차 ${Number(r.mean_gap).toFixed(2)}%p`, 'gap', SHAPES.circle(point.x, point.y, 5), { 'data-month': r.month || '' }));
     });
     if (line.length > 1) body += tag('polyline', { class: 'gap-line', points: line.join(' ') });
     body += marks.join('');
@@ -430,7 +428,7 @@ const Charts = (() => {
     const summary = `월별 사정률 평균 오차는 ${Math.min(...gaps).toFixed(2)}%p에서 ${Math.max(...gaps).toFixed(2)}%p 사이예요. `
       + `가장 최근 달 ${monthName(months[months.length - 1].month)}은 ${gaps[gaps.length - 1].toFixed(2)}%p예요.`;
     const keys = [{ key: `<g class="gap">${tag('line', { class: 'gap-line', x1: 0, x2: 20, y1: 8, y2: 8 })}${SHAPES.circle(10, 8, 4)}</g>`, label: '예상 사정률과 실제 사정률의 평균 차이' }];
-    return figure({ id: 'chart-gaps', className: 'chart-gaps', title: '월별 사정률 평균 오차', summary, width, height, body, keys });
+    return figure({ id: 'chart-gaps', className: 'chart-gaps', title: '월별 사정률 평균 오차', summary, width: MONTHS_WIDTH, height: 170, body, keys });
   }
 
   // ---- Behaviour: a tip for the mark under the pointer or in focus, arrows between marks ----

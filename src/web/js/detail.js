@@ -127,9 +127,12 @@ function renderDetail() {
   const bids = Array.isArray(state.detail.bids) ? state.detail.bids : [];
   const prepar = Array.isArray(state.detail.prepar) ? state.detail.prepar : [];
   if (bids.length || prepar.length) {
+    // The pictures stand above the tables they draw, in the same two columns.
+    body.push(el('div', { class: 'block two' },
+      Charts.node(Charts.bidRates({ bids, lowestRate: notice.lwlt_rate, ownNames: [...companyLookup().names] })) || el('div'),
+      Charts.node(Charts.preliminaryPrices({ prepar, planned: notice.plnprc, base: notice.bssamt })) || el('div')));
     body.push(el('div', { class: 'block two' },
       el('div', null, el('h3', { text: `투찰 업체 (${bids.length}곳)` }),
-        Charts.node(Charts.bidRates({ bids, lowestRate: notice.lwlt_rate, ownNames: [...companyLookup().names] })),
         bids.length ? el('div', scrollBox('투찰 업체 목록'), el('table', null,
           el('thead', null, el('tr', null,
             el('th', { scope: 'col', class: 'num' }, '순위'), el('th', { scope: 'col' }, '업체'),
@@ -141,7 +144,6 @@ function renderDetail() {
             el('td', { class: 'num', text: percent(bid.rate) }))))))
           : el('p', { class: 'muted', text: '투찰 내역이 없어요.' })),
       el('div', null, el('h3', { text: '복수 예비가격' }),
-        Charts.node(Charts.preliminaryPrices({ prepar, planned: notice.plnprc, base: notice.bssamt })),
         prepar.length ? el('div', scrollBox('복수 예비가격 목록'), el('table', null,
           el('thead', null, el('tr', null,
             el('th', { scope: 'col', class: 'num' }, '번호'), el('th', { scope: 'col', class: 'num' }, '금액'),
