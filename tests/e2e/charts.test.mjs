@@ -128,6 +128,72 @@ test('the agency picture puts each 사정률, the mean, the band and the picks w
   assert.equal(await page.locator('#detail-body table caption', { hasText: '이 기관의 최근 개찰' }).count(), 1);
 });
 
+test('a hand-entered notice with an A value has no history to draw, only the recommendation', { timeout: 240_000 }, async () => {
+  const { page } = session;
+  const { body: settings } = await session.api('/api/settings');
+  const open = new Date(Date.now() + 48 * 3600_000);
+  const pad = (n) => String(n).padStart(2, '0');
+  const openText = `${open.getFullYear()}-${pad(open.getMonth() + 1)}-${pad(open.getDate())} 10:00`;
+  const { status, body: saved } = await session.api('/api/manual', {
+    name: '그림 확인 <b>직접</b> 공사', dminstt: '그림시청', region: '경기도', bss: '300000000', lwlt: '87.745', rng: '3',
+    a_amount: '12000000', industry: settings.companies[0].industry, open_dt: openText,
+  });
+  assert.equal(status, 200);
+  try {
+    await openDashboard(page, session.client.url);
+    await page.click('#tab-upcoming');
+    await page.fill('#filter-text', '그림 확인');
+    await page.locator(`#upcoming-table tbody tr[data-key="${saved.bid_no}|000"] .linkish`).click();
+    await page.locator('#chart-agency .chart-mark.pick').first().waitFor();
+    const { body: rec } = await session.api(`/api/recommend?no=${encodeURIComponent(saved.bid_no)}&ord=000&k=1`);
+    const x = fitAxis((await page.evaluate(readAxes, 'chart-agency')).x, 'rate axis');
+    const marks = await page.evaluate(readMarks, 'chart-agency');
+    assert.deepEqual(marks.map((m) => m.classes.filter((c) => c !== 'chart-mark').join(' ')).sort(), ['expected', 'pick']);
+    // With A = 12,000,000 the pick meets the floor where 12,000,000 + (planned − 12,000,000) × 87.745% = amount.
+    const planned = 12_000_000 + (rec.picks[0].amount - 12_000_000) / 0.87745;
+    near(marks.find((m) => m.classes.includes('pick')).x, x((planned / 300_000_000) * 100), 'pick with the A value');
+    assert.equal(await page.locator('#chart-bids, #chart-prepar').count(), 0);
+  } finally {
+    await page.keyboard.press('Escape');
+    await page.fill('#filter-text', '');
+    await session.api('/api/manual/delete', { bid_no: saved.bid_no });
+  }
+});
+
+test('awkward data: one bid on a bin edge, one agency record, a name holding markup', { timeout: 120_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  const drawn = await page.evaluate(() => {
+    const place = (markup) => {
+      const node = Charts.node(markup);
+      document.body.append(node);
+      return node;
+    };
+    const bids = place(Charts.bidRates({
+      bids: [{ rank: 1, company: '<img src=x onerror="window.hacked=1">(주)꺽쇠', amount: 868000000, rate: 86.8 }],
+      lowestRate: 86.8, ownNames: ['(주)다른회사'],
+    }));
+    const agency = place(Charts.agencyRates({ agency: { n: 1, mean: 99.46, min: 99.46, max: 99.46, recent: [{ open_dt: '2026-12-01 10:00:00', real_rate: 99.46 }] } }));
+    const none = Charts.agencyRates({ agency: { n: 0, mean: null, min: null, max: null, recent: [] } });
+    const result = {
+      images: bids.querySelectorAll('img').length,
+      label: bids.querySelector('.chart-mark').getAttribute('aria-label'),
+      box: (() => { const b = bids.querySelector('.chart-mark rect').getBBox(); return [b.x, b.x + b.width]; })(),
+      agencyMarks: [...agency.querySelectorAll('.chart-mark')].map((m) => m.getAttribute('aria-label')),
+      none,
+    };
+    bids.remove();
+    agency.remove();
+    return result;
+  });
+  assert.equal(drawn.images, 0, 'a company name is text, never markup');
+  assert.match(drawn.label, /^1위 <img src=x onerror="window\.hacked=1">\(주\)꺽쇠 · 투찰률 86\.8% /);
+  assert.ok(drawn.box[1] - drawn.box[0] > 5, `the bid has a box: ${drawn.box}`);
+  assert.deepEqual(drawn.agencyMarks.map((label) => label.replace(/ .*사정률 /, ' ')), ['최저–최고 99.46% ~ 99.46%', '평균 99.46%', '2026-12-01 99.46%']);
+  assert.equal(drawn.none, '', 'nothing to draw, no picture');
+  assert.equal(await page.evaluate(() => window.hacked), undefined);
+});
+
 test('the preliminary prices and the bids of an opened notice are drawn on their axes', { timeout: 240_000 }, async () => {
   const { page } = session;
   await openDashboard(page, session.client.url);
