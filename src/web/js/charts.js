@@ -192,13 +192,13 @@ const Charts = (() => {
     if (isNumber(n) && Number(n) > 0 && isNumber(mean)) {
       parts.push(`이 기관의 지난 개찰 ${count(n)}건은 사정률 평균 ${percent(mean, 2)}${isNumber(min) && isNumber(max) ? `, 최저 ${percent(min, 2)}, 최고 ${percent(max, 2)}` : ''}예요.`);
     }
-    if (points.length) parts.push(`점은 최근 ${points.length}건으로 ${points.map((p) => percent(p.rate, 2)).join(', ')}예요.`);
+    if (points.length) parts.push(`최근 ${points.length}건의 사정률은 ${points.map((p) => percent(p.rate, 2)).join(', ')}예요.`);
     if (isNumber(own)) parts.push(`이 공고의 사정률은 ${percent(own, 4)}예요.`);
     if (isNumber(expected)) parts.push(`추천의 예상 사정률은 ${percent(expected, 2)}예요.`);
     picked.forEach((pick, index) => parts.push(`${index + 1}안은 사정률 ${percent(pick.rate, 2)}에서 하한 금액과 같아져요.`));
 
     const keys = [];
-    if (points.length) keys.push({ key: SHAPES.circle(10, 8, 5).replace('<circle', '<circle class="recent"'), label: '최근 개찰' });
+    if (points.length) keys.push({ key: `<g class="recent">${SHAPES.circle(10, 8, 5)}</g>`, label: '최근 개찰' });
     if (isNumber(min) && isNumber(max)) keys.push({ key: tag('rect', { class: 'band', x: 1, y: 2, width: 18, height: 12, style: 'fill:url(#P-band)' }), label: '최저–최고' });
     if (isNumber(mean)) keys.push({ key: tag('line', { class: 'mean-key', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '평균' });
     if (isNumber(own)) keys.push({ key: `<g class="own">${SHAPES.diamond(10, 8, 5)}</g>`, label: '이 공고' });
