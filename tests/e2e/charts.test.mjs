@@ -343,33 +343,46 @@ test('at 1366×768 the detail and the backtest fit without a horizontal scroll',
   }
 });
 
-test('printed with a notice open, the notice and its pictures fill an A4 column at a legible size', { timeout: 240_000 }, async () => {
+test('printed, an open notice or 성과·점검 puts its pictures in one A4 column at a legible size', { timeout: 240_000 }, async () => {
   const { page } = session;
-  await openDashboard(page, session.client.url);
-  const { detail } = await findOpenedNotice();
-  await openNotice(page, detail.notice);
-  // 190 mm of printable width at 96 px per inch.
-  await page.setViewportSize({ width: 718, height: 1000 });
-  await page.emulateMedia({ media: 'print' });
-  try {
-    assert.equal(await page.locator('#print-day').isVisible(), false);
-    const figures = await page.evaluate(() => [...document.querySelectorAll('#detail figure.chart > svg')].map((svg) => {
-      const box = svg.getBoundingClientRect();
-      // The labels' font size in the picture's units, scaled as the picture is.
-      const textPx = parseFloat(getComputedStyle(svg.querySelector('.tick-label')).fontSize) * (box.width / svg.viewBox.baseVal.width);
-      return { id: svg.parentElement.id, left: box.left, right: box.right, textPx };
-    }));
-    assert.deepEqual(figures.map((f) => f.id).sort(), ['chart-agency', 'chart-bids', 'chart-prepar']);
-    for (const f of figures) {
-      assert.ok(f.left >= 0 && f.right <= 718, `${f.id} within the page: ${f.left}–${f.right}`);
-      // 9 px is about 7 pt on paper.
-      assert.ok(f.textPx >= 9, `${f.id} tick labels at ${f.textPx}px`);
+  const cases = [
+    { name: 'an open notice', scope: '#detail', figures: ['chart-agency', 'chart-bids', 'chart-prepar'], open: async () => {
+      const { detail } = await findOpenedNotice();
+      await openNotice(page, detail.notice);
+    } },
+    { name: '성과·점검', scope: '#view-backtest', figures: ['chart-gaps', 'chart-months'], open: async () => {
+      await page.click('.nav button[data-view="backtest"]');
+      await page.locator('#chart-months').waitFor();
+    } },
+  ];
+  for (const c of cases) {
+    await openDashboard(page, session.client.url);
+    await c.open();
+    // 190 mm of printable width at 96 px per inch.
+    await page.setViewportSize({ width: 718, height: 1000 });
+    await page.emulateMedia({ media: 'print' });
+    try {
+      assert.equal(await page.locator('#print-day').isVisible(), false, `${c.name}: not the day's list`);
+      const figures = await page.evaluate((scope) => [...document.querySelectorAll(`${scope} figure.chart > svg`)].map((svg) => {
+        const box = svg.getBoundingClientRect();
+        // The labels' font size in the picture's units, scaled as the picture is.
+        const textPx = parseFloat(getComputedStyle(svg.querySelector('.tick-label')).fontSize) * (box.width / svg.viewBox.baseVal.width);
+        return { id: svg.parentElement.id, left: box.left, right: box.right, textPx };
+      }), c.scope);
+      assert.deepEqual(figures.map((f) => f.id).sort(), c.figures, c.name);
+      for (const f of figures) {
+        assert.ok(f.left >= 0 && f.right <= 718, `${c.name}: ${f.id} within the page: ${f.left}–${f.right}`);
+        // 9 px is about 7 pt on paper.
+        assert.ok(f.textPx >= 9, `${c.name}: ${f.id} tick labels at ${f.textPx}px`);
+      }
+      // The tables print whole: nothing is cut off inside a scrolling box.
+      const cut = await page.evaluate((scope) => [...document.querySelectorAll(`${scope} .scroll, ${scope} .table-wrap`)]
+        .filter((box) => box.scrollHeight > box.clientHeight + 1).length, c.scope);
+      assert.equal(cut, 0, `${c.name}: a table cut off`);
+    } finally {
+      await page.emulateMedia({ media: 'screen' });
+      await page.setViewportSize({ width: 1360, height: 900 });
     }
-    // The tables print whole: nothing is cut off inside a scrolling box.
-    const cut = await page.evaluate(() => [...document.querySelectorAll('#detail .scroll')].filter((box) => box.scrollHeight > box.clientHeight + 1).length);
-    assert.equal(cut, 0);
-  } finally {
-    await page.emulateMedia({ media: 'screen' });
-    await page.setViewportSize({ width: 1360, height: 900 });
+    if (c.scope === '#detail') await page.keyboard.press('Escape');
   }
 });
