@@ -45,7 +45,6 @@ function readMarks(figureId) {
     return {
       label: mark.getAttribute('aria-label'),
       classes: [...mark.classList],
-      tabindex: mark.getAttribute('tabindex'),
       x: box.x + box.width / 2,
       left: box.x,
       right: box.x + box.width,
@@ -122,7 +121,7 @@ test('the agency picture puts each 사정률, the mean, the band and the picks w
     });
     // Marks run from left to right, so the arrow keys move across the picture.
     const xs = marks.map((m) => m.x);
-    assert.ok(xs.every((v, i) => i === 0 || v >= xs[i - 1] - 30), `marks in axis order: ${xs}`);
+    assert.ok(xs.every((v, i) => i === 0 || v >= xs[i - 1] - 0.6), `marks in axis order: ${xs}`);
   }
   // The tables stay beside the picture.
   assert.equal(await page.locator('#detail-body table caption', { hasText: '이 기관의 최근 개찰' }).count(), 1);
