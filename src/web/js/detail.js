@@ -233,6 +233,7 @@ async function loadRecommendation(k) {
   const key = rowKey(notice);
   if (!state.detailRec[k]) {
     box.replaceChildren(el('p', { class: 'muted', text: '추천을 계산하는 중이에요…' }));
+    drawAgencyChart(null);
     state.detailRec[k] = api(`/api/recommend?no=${encodeURIComponent(notice.bid_no)}&ord=${encodeURIComponent(notice.bid_ord)}&k=${k}`)
       .then((rec) => ({ rec }), (error) => ({ error }));
   }
