@@ -1,25 +1,14 @@
 // ---- Desktop alerts ----
 
-const ALERT_SETTINGS = 'tavrino.alerts';
-const ALERTS_FIRED = 'tavrino.alerts.fired';
 const ALERT_DEFAULTS = { on: false, deadlineLead: 60, openLead: 30 };
 
-function readStored(key, fallback) {
-  try {
-    const value = JSON.parse(localStorage.getItem(key));
-    return value && typeof value === 'object' ? value : fallback;
-  } catch (error) {
-    return fallback;
-  }
-}
-
 function alertSettings() {
-  return { ...ALERT_DEFAULTS, ...readStored(ALERT_SETTINGS, {}) };
+  return { ...ALERT_DEFAULTS, ...readStored(STORED.alerts, {}) };
 }
 
 function saveAlertSettings(change) {
   const next = { ...alertSettings(), ...change };
-  localStorage.setItem(ALERT_SETTINGS, JSON.stringify(next));
+  writeStored(STORED.alerts, next);
   return next;
 }
 
@@ -63,7 +52,7 @@ async function switchAlerts(on) {
 }
 
 function firedAlerts() {
-  return readStored(ALERTS_FIRED, {});
+  return readStored(STORED.alertsFired, {});
 }
 
 // Each alert fires once: its key names the notice, the kind and the time it is for, so a changed time alerts again.
@@ -88,7 +77,7 @@ function checkAlerts(now = new Date()) {
       showAlert(row, kind, d, now);
     }
   }
-  if (changed) localStorage.setItem(ALERTS_FIRED, JSON.stringify(fired));
+  if (changed) writeStored(STORED.alertsFired, fired);
 }
 
 function showAlert(row, kind, d, now) {

@@ -21,14 +21,23 @@ function renderHeaderStatus() {
   const data = state.data;
   const badge = $('offline-badge');
   const banner = $('offline-banner');
+  const copy = state.savedCopy;
   if (data && data.offline) {
     badge.hidden = false;
     badge.textContent = `오프라인 · ${data.offline} 저장본`;
     banner.hidden = false;
     $('offline-title').textContent = `오프라인: 서비스에 연결할 수 없어 ${data.offline}에 저장해 둔 화면을 보여 드려요.`;
+  } else if (copy) {
+    badge.hidden = false;
+    badge.textContent = `지난 목록 · ${receivedText(copy.received)} 받음`;
+    banner.hidden = true;
   } else {
     badge.hidden = true;
     banner.hidden = true;
+  }
+  $('saved-banner').hidden = !copy;
+  if (copy) {
+    $('saved-title').textContent = `지금의 목록이 아니에요: 공고 목록을 받아 오지 못해 이 브라우저가 ${receivedText(copy.received)}에 받은 목록을 보여 드려요.`;
   }
   $('generated-line').textContent = data && data.generated ? `기준 ${timeText(data.generated)}` : '';
 }
@@ -93,10 +102,13 @@ function loadDashboard({ restart = false } = {}) {
   state.loadAbort = controller;
   const current = () => state.loadGeneration === generation;
   startProgress();
-  state.loading = api('/api/data', { signal: controller.signal })
-    .then((data) => {
+  state.loading = apiAnswer('/api/data', { signal: controller.signal })
+    .then(({ payload: data, text }) => {
       if (!current()) return null;
       state.data = data;
+      state.savedCopy = null;
+      // Only a list the service has just given is worth keeping; the program's saved screen is its own.
+      if (!data.offline) saveListCopy(text, Date.now());
       renderDashboard();
       checkAlerts();
       clearErrors('dashboard');
@@ -105,14 +117,22 @@ function loadDashboard({ restart = false } = {}) {
       if (!state.settings && !data.offline) loadSettings();
       return data;
     })
-    .catch((error) => {
+    .catch(async (error) => {
       if (!current()) return null;
       showError('공고 목록을 받아 오지 못했어요.', error, 'dashboard');
-      if (!state.data) {
-        const text = '공고를 불러오지 못했어요. [새로 고침]으로 다시 시도해 주세요.';
-        showListMessage(lists.upcoming, text);
-        showListMessage(lists.results, text);
+      if (state.data && !state.savedCopy) return null;
+      // Nothing shown yet: the last list this browser saw, marked as such, is better than an empty one.
+      const copy = await readListCopy();
+      if (!current()) return null;
+      if (copy) {
+        state.data = copy.data;
+        state.savedCopy = { received: copy.received };
+        renderDashboard();
+        return null;
       }
+      const text = '공고를 불러오지 못했어요. [새로 고침]으로 다시 시도해 주세요.';
+      showListMessage(state.lists.upcoming, text);
+      showListMessage(state.lists.results, text);
       return null;
     })
     .finally(() => {
@@ -160,6 +180,7 @@ function syncMark(key, done) {
     renderDetailFoot();
   }
   renderDueCount();
+  followMarkInDueList();
 }
 
 async function setMark(row, done) {

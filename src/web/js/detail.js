@@ -25,7 +25,23 @@ function closeDetail() {
   if (dialog.open) dialog.close();
 }
 
+// Back from the detail, the focus returns to where it was: in a list, to the notice's row (drawn anew if it
+// scrolled out of the window meanwhile), brought out from under the sticky heads.
+function returnFromDetail(key) {
+  const list = activeList();
+  const at = key && !$('view-main').hidden ? list.view.findIndex((row) => rowKey(row) === key) : -1;
+  const before = state.lastFocus;
+  const inList = before && before.isConnected && listOfElement(before);
+  if (at >= 0 && (inList || !before || !before.isConnected)) {
+    const selector = before && before.matches('input') ? 'input[type="checkbox"]' : '.linkish';
+    focusListRow(list, at, selector);
+    return;
+  }
+  if (before && before.isConnected) before.focus();
+}
+
 async function openDetail(bidNo, bidOrd) {
+  state.detailKey = `${bidNo}|${bidOrd}`;
   state.detail = null;
   state.detailRec = {};
   $('detail-chips').replaceChildren();

@@ -21,6 +21,14 @@ function toggleDueFilter() {
   applyFilters();
 }
 
+// A mark takes a row out of 마감 임박 or brings it back: the list changes with its count, where the user is.
+function followMarkInDueList() {
+  if (!state.dueOnly) return;
+  const list = state.lists.upcoming;
+  list.stale = true;
+  if (state.data && state.tab === 'upcoming') showLists();
+}
+
 // Time moves rows into and out of the 24 hours; the filtered list follows when its rows change.
 function refreshDueFilter() {
   if (!state.dueOnly || !state.data || state.tab !== 'upcoming') return;

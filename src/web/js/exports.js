@@ -29,6 +29,8 @@ function minuteText(text) {
 const wholeWon = (value) => (isNumber(value) ? Math.round(Number(value)) : '');
 const plainRate = (value) => (isNumber(value) ? Number(value) : '');
 
+// Result columns go only into a file of results: notices still to open have none.
+const FOR_RESULTS = true;
 const CSV_COLUMNS = [
   ['공고번호', (row) => `${row.bid_no || ''}${row.bid_ord ? '-' + row.bid_ord : ''}`],
   ['공고명', (row) => row.name],
@@ -39,17 +41,17 @@ const CSV_COLUMNS = [
   ['추정가격(원)', (row) => wholeWon(row.presmpt_prce)],
   ['낙찰하한율(%)', (row) => plainRate(row.lwlt_rate)],
   ['A값(원)', (row) => (isNumber(row.a_value) && Number(row.a_value) !== 0 ? wholeWon(row.a_value) : '')],
-  ['추천 투찰 금액(원)', (row) => recommendedAmounts(row).join(' / ')],
+  ['추천 투찰 금액(원)', (row) => recommendationText(row, (amount) => amount)],
   ['참가 가능 업체', (row) => (Array.isArray(row.eligible) && row.eligible.length ? companyNames(row.eligible) : '')],
   ['현장 지역', (row) => row.site_rgn],
   ['구분', (row) => (isManual(row) ? '직접 입력' : '서비스')],
   ['처리', (row) => (row.marked ? '처리함' : '')],
-  ['예정가격(원)', (row) => wholeWon(row.plnprc)],
-  ['사정률(%)', (row) => plainRate(row.real_rate)],
-  ['낙찰 업체', (row) => row.winner],
-  ['낙찰 금액(원)', (row) => wholeWon(row.win_amount)],
-  ['낙찰률(%)', (row) => plainRate(row.win_rate)],
-  ['참가 업체 수', (row) => (isNumber(row.n_bidders) ? Number(row.n_bidders) : '')],
+  ['예정가격(원)', (row) => wholeWon(row.plnprc), FOR_RESULTS],
+  ['사정률(%)', (row) => plainRate(row.real_rate), FOR_RESULTS],
+  ['낙찰 업체', (row) => row.winner, FOR_RESULTS],
+  ['낙찰 금액(원)', (row) => wholeWon(row.win_amount), FOR_RESULTS],
+  ['낙찰률(%)', (row) => plainRate(row.win_rate), FOR_RESULTS],
+  ['참가 업체 수', (row) => (isNumber(row.n_bidders) ? Number(row.n_bidders) : ''), FOR_RESULTS],
   ['공고 주소', (row) => safeUrl(row.detail_url) || ''],
 ];
 
@@ -62,9 +64,10 @@ function csvField(value) {
   return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
-function csvText(rows) {
-  const lines = [CSV_COLUMNS.map(([title]) => csvField(title)).join(',')];
-  for (const row of rows) lines.push(CSV_COLUMNS.map(([, cell]) => csvField(cell(row))).join(','));
+function csvText(rows, { results }) {
+  const columns = CSV_COLUMNS.filter(([, , forResults]) => results || !forResults);
+  const lines = [columns.map(([title]) => csvField(title)).join(',')];
+  for (const row of rows) lines.push(columns.map(([, cell]) => csvField(cell(row))).join(','));
   return `${lines.join('\r\n')}\r\n`;
 }
 
@@ -154,11 +157,12 @@ function exportList(kind) {
   const name = `타브리노-공고-${todayText()}`;
   if (kind === 'csv') {
     // The byte-order mark tells Excel the file is UTF-8.
-    download(`${name}.csv`, 'text/csv;charset=utf-8', ['\ufeff', csvText(rows)]);
+    download(`${name}.csv`, 'text/csv;charset=utf-8', ['\ufeff', csvText(rows, { results: state.tab === 'results' })]);
+    showNote(`공고 ${rows.length}건을 내보냈어요. ${recommendationCoverage(rows)}`);
   } else {
     download(`${name}.ics`, 'text/calendar;charset=utf-8', [icsText(rows)]);
+    showNote(`공고 ${rows.length}건을 내보냈어요.`);
   }
-  showNote(`공고 ${rows.length}건을 내보냈어요.`);
 }
 
 // ---- Recommendations seen in this session (for the printed list and the export) ----
@@ -172,4 +176,19 @@ function rememberRecommendation(key, rec) {
 
 function recommendedAmounts(row) {
   return state.recommended.get(rowKey(row)) || [];
+}
+
+// A recommendation is worked out when a notice's detail is opened; a row without one says so rather than
+// stay blank.
+const NO_RECOMMENDATION = '아직 없음 (상세를 열면 계산)';
+
+function recommendationText(row, format) {
+  const amounts = recommendedAmounts(row);
+  return amounts.length ? amounts.map(format).join(' / ') : NO_RECOMMENDATION;
+}
+
+function recommendationCoverage(rows) {
+  const covered = rows.filter((row) => recommendedAmounts(row).length).length;
+  if (covered === rows.length) return '모든 공고에 추천 투찰 금액이 있어요.';
+  return `추천 투찰 금액은 이 화면에서 상세를 연 ${covered}건에만 있어요.`;
 }

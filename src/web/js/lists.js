@@ -2,7 +2,7 @@
 
 // Each list keeps the rows it was given (`all`), the same rows in the chosen order (`sorted`) and those the
 // filters let through (`view`). Only the rows of `view` near the screen are in the document: [start, end).
-const lists = {
+Object.assign(state.lists, {
   upcoming: {
     name: 'upcoming', columns: 8, makeRow: upcomingRow, defaultSort: { key: 'open', dir: 'asc' },
     emptyAll: '개찰 예정인 공고가 없어요.', emptyFiltered: '조건에 맞는 공고가 없어요.',
@@ -11,18 +11,18 @@ const lists = {
     name: 'results', columns: 10, makeRow: resultRow, defaultSort: { key: 'open', dir: 'desc' },
     emptyAll: '개찰 결과가 없어요.', emptyFiltered: '조건에 맞는 결과가 없어요.',
   },
-};
-for (const list of Object.values(lists)) {
+});
+for (const list of Object.values(state.lists)) {
   Object.assign(list, {
     all: [], sorted: null, view: [], stale: true, start: 0, end: 0, rendered: new Map(), scrollY: 0,
     sort: { ...list.defaultSort }, topSpacer: null, bottomSpacer: null,
   });
 }
 
-const activeList = () => lists[state.tab];
+const activeList = () => state.lists[state.tab];
 const listOfElement = (node) => {
   const table = node.closest('table.vlist');
-  return table ? lists[table.id.replace(/-table$/, '')] : null;
+  return table ? state.lists[table.id.replace(/-table$/, '')] : null;
 };
 const rowOfElement = (node) => {
   const list = listOfElement(node);
@@ -63,8 +63,8 @@ function currentFilter() {
 const isFiltering = (filter) => !!(filter.company || filter.mark !== 'all' || filter.words.length || filter.due);
 
 // The lower-cased text a row is searched in, made once per row.
-const haystacks = new WeakMap();
 function haystack(row) {
+  const haystacks = state.haystacks;
   let hay = haystacks.get(row);
   if (hay === undefined) {
     hay = [row.name, row.dminstt, row.ntce_instt, row.bid_no, row.site_rgn, row.winner].filter(Boolean).join(' ').toLowerCase();
@@ -87,7 +87,7 @@ function rowMatches(row, filter = currentFilter()) {
 
 // The rows a list shows now, in order: what an export or a count should use.
 function visibleRows(name = state.tab) {
-  const list = lists[name];
+  const list = state.lists[name];
   refreshView(list);
   return list.view;
 }
@@ -107,13 +107,15 @@ function markCell(row) {
   return el('td', { class: 'check' }, box);
 }
 
-// One line: the chip, the name as the button that opens the detail, then the number.
+// One line: the chip, the name as the button that opens the detail, then the number. The row's one Tab
+// stop is its check box; the name is reached from there with the arrow keys.
 function listNameCell(row) {
   const number = `${row.bid_no || ''}${row.bid_ord ? '-' + row.bid_ord : ''}`;
   return el('td', { class: 'name', title: `${row.name || '(공고명 없음)'}\n${number}` },
-    isManual(row) ? [el('span', { class: 'chip manual' }, '직접 입력'), ' '] : null,
-    el('button', { type: 'button', class: 'linkish' }, row.name || '(공고명 없음)'),
-    el('span', { class: 'sub', text: number }));
+    el('div', { class: 'name-line' },
+      isManual(row) ? el('span', { class: 'chip manual' }, '직접 입력') : null,
+      el('button', { type: 'button', class: 'linkish', tabindex: '-1' }, row.name || '(공고명 없음)'),
+      el('span', { class: 'sub', text: number })));
 }
 
 // Used by the search table, whose rows are few and may take two lines.
@@ -337,19 +339,18 @@ function measureRowHeight(list) {
   }
 }
 
-let windowFrame = 0;
 function scheduleWindow() {
-  if (windowFrame) return;
-  windowFrame = requestAnimationFrame(() => {
-    windowFrame = 0;
+  if (state.windowFrame) return;
+  state.windowFrame = requestAnimationFrame(() => {
+    state.windowFrame = 0;
     if (state.data) renderWindow(activeList(), false);
   });
 }
 
 // Counts in one format everywhere: the tabs, the line above the list and the cards.
 function renderCounts() {
-  $('upcoming-total').textContent = ` ${count(lists.upcoming.all.length)}`;
-  $('results-total').textContent = ` ${count(lists.results.all.length)}`;
+  $('upcoming-total').textContent = ` ${count(state.lists.upcoming.all.length)}`;
+  $('results-total').textContent = ` ${count(state.lists.results.all.length)}`;
   const list = activeList();
   const shown = list.view.length;
   const total = list.all.length;
@@ -366,12 +367,12 @@ function renderCards() {
   const from = localText(now);
   const until = localText(new Date(now.getTime() + 86400000));
   let soon = 0;
-  for (const row of lists.upcoming.all) {
+  for (const row of state.lists.upcoming.all) {
     const open = row.open_dt;
     if (typeof open === 'string' && open >= from && open <= until && parseLocal(open)) soon += 1;
   }
-  const won = lists.results.all.filter(ourCompanyWon).length;
-  renderSummary({ upcoming: lists.upcoming.all.length, soon, results: lists.results.all.length, won }, false);
+  const won = state.lists.results.all.filter(ourCompanyWon).length;
+  renderSummary({ upcoming: state.lists.upcoming.all.length, soon, results: state.lists.results.all.length, won }, false);
 }
 
 // After new data, other filters or another order: every row of the active list is laid out anew.
@@ -390,10 +391,10 @@ function renderLists() {
   const data = state.data;
   if (!data) return;
   const showResults = !(data.prefs && data.prefs.show_results === false);
-  lists.upcoming.all = Array.isArray(data.upcoming) ? data.upcoming : [];
-  lists.results.all = showResults && Array.isArray(data.results) ? data.results : [];
+  state.lists.upcoming.all = Array.isArray(data.upcoming) ? data.upcoming : [];
+  state.lists.results.all = showResults && Array.isArray(data.results) ? data.results : [];
   state.rowsByKey = null;
-  for (const list of Object.values(lists)) {
+  for (const list of Object.values(state.lists)) {
     list.sorted = null;
     list.stale = true;
   }
@@ -409,7 +410,7 @@ function renderLists() {
 // Filters apply to the data: the first keystroke after a pause at once, then once typing pauses.
 const FILTER_PAUSE_MS = 150;
 function applyFilters() {
-  for (const list of Object.values(lists)) list.stale = true;
+  for (const list of Object.values(state.lists)) list.stale = true;
   if (state.data) {
     const list = activeList();
     const rect = tableOf(list).getBoundingClientRect();
@@ -467,10 +468,10 @@ function sortBy(list, key) {
 }
 
 function selectTab(name, focus) {
-  if (!lists[name]) name = 'upcoming';
+  if (!state.lists[name]) name = 'upcoming';
   if (name === 'results' && $('tab-results').hidden) name = 'upcoming';
   const before = state.tab;
-  if (before !== name) lists[before].scrollY = window.scrollY;
+  if (before !== name) state.lists[before].scrollY = window.scrollY;
   state.tab = name;
   for (const tab of document.querySelectorAll('.tabs [role="tab"]')) {
     const selected = tab.dataset.tab === name;
@@ -478,10 +479,10 @@ function selectTab(name, focus) {
     tab.tabIndex = selected ? 0 : -1;
     if (selected && focus) tab.focus();
   }
-  for (const other of Object.keys(lists)) $(`${other}-section`).hidden = other !== name;
+  for (const other of Object.keys(state.lists)) $(`${other}-section`).hidden = other !== name;
   if (before !== name) {
     if (state.data) showLists();
-    window.scrollTo(0, Math.min(lists[name].scrollY, window.scrollY));
+    window.scrollTo(0, Math.min(state.lists[name].scrollY, window.scrollY));
     saveListState();
   }
 }
@@ -500,32 +501,21 @@ function onTabKeydown(event) {
   selectTab(next.dataset.tab, true);
 }
 
-const LIST_STATE_KEY = 'tavrino.lists';
-
 function saveListState() {
   const saved = {
     tab: state.tab,
-    sort: { upcoming: lists.upcoming.sort, results: lists.results.sort },
+    sort: { upcoming: state.lists.upcoming.sort, results: state.lists.results.sort },
     company: state.wantedCompany !== undefined ? state.wantedCompany : $('filter-company').value,
     mark: $('filter-mark').value,
     text: $('filter-text').value,
   };
-  try {
-    localStorage.setItem(LIST_STATE_KEY, JSON.stringify(saved));
-  } catch (error) {
-    // Storage may be off or full; the page works the same, it only forgets.
-  }
+  writeStored(STORED.lists, saved);
 }
 
 function restoreListState() {
-  let saved = null;
-  try {
-    saved = JSON.parse(localStorage.getItem(LIST_STATE_KEY));
-  } catch (error) {
-    saved = null;
-  }
+  const saved = readStored(STORED.lists, null);
   if (!saved || typeof saved !== 'object') return;
-  for (const list of Object.values(lists)) {
+  for (const list of Object.values(state.lists)) {
     const sort = saved.sort && saved.sort[list.name];
     if (sort && SORT_KEYS[sort.key] && (sort.dir === 'asc' || sort.dir === 'desc')) list.sort = { key: sort.key, dir: sort.dir };
   }
@@ -543,9 +533,13 @@ function focusedListControl() {
   if (!active || !active.closest) return null;
   const tr = active.closest('table.vlist tr[data-key]');
   if (!tr) return null;
-  return { key: tr.dataset.key, selector: active.matches('input') ? 'input[type="checkbox"]' : '.linkish' };
+  return {
+    key: tr.dataset.key, index: Number(tr.dataset.index),
+    selector: active.matches('input') ? 'input[type="checkbox"]' : '.linkish',
+  };
 }
 
+// The focus stays on its row; when the row has left the list, on the row that took its place.
 function restoreListFocus(focus) {
   const list = activeList();
   for (const tr of list.rendered.values()) {
@@ -555,6 +549,9 @@ function restoreListFocus(focus) {
       return;
     }
   }
+  if (!list.view.length) return;
+  const at = list.view.findIndex((row) => rowKey(row) === focus.key);
+  focusListRow(list, at >= 0 ? at : Math.min(focus.index, list.view.length - 1), focus.selector);
 }
 
 // Brings row `index` of the list into view (under the sticky heads) and returns its element.
@@ -578,7 +575,7 @@ function focusListRow(list, index, selector) {
 }
 
 function revealRow(key) {
-  const list = lists.upcoming.view.some((row) => rowKey(row) === key) ? lists.upcoming : null;
+  const list = state.lists.upcoming.view.some((row) => rowKey(row) === key) ? state.lists.upcoming : null;
   if (!list) return;
   if (state.tab !== list.name) selectTab(list.name, false);
   scrollRowIntoView(list, list.view.findIndex((row) => rowKey(row) === key), 'center');
@@ -596,15 +593,24 @@ function onListKeydown(event) {
     target.click();
     return;
   }
-  if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
   if (!isBox && !target.matches('.linkish')) return;
+  // Inside a row the arrows move between its check box and its name.
+  if (event.key === 'ArrowRight' || event.key === 'ArrowLeft') {
+    const other = tr.querySelector(event.key === 'ArrowRight' ? '.linkish' : 'input[type="checkbox"]');
+    if (other && other !== target) {
+      event.preventDefault();
+      other.focus();
+    }
+    return;
+  }
+  if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
   event.preventDefault();
   const index = Number(tr.dataset.index) + (event.key === 'ArrowDown' ? 1 : -1);
   focusListRow(list, index, isBox ? 'input[type="checkbox"]' : '.linkish');
 }
 
 function wireLists() {
-  for (const list of Object.values(lists)) {
+  for (const list of Object.values(state.lists)) {
     const table = tableOf(list);
     table.tBodies[0].addEventListener('change', (event) => {
       if (!event.target.matches('input[type="checkbox"]')) return;

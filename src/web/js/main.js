@@ -29,8 +29,9 @@ function wireEvents() {
   const retry = () => { clearErrors('dashboard'); loadDashboard({ restart: true }); };
   $('refresh').addEventListener('click', retry);
   $('offline-retry').addEventListener('click', retry);
+  $('saved-retry').addEventListener('click', retry);
   $('progress-retry').addEventListener('click', retry);
-  $('update-close').addEventListener('click', () => { $('update-banner').hidden = true; });
+  $('update-close').addEventListener('click', closeUpdate);
   $('filter-company').addEventListener('change', () => { state.wantedCompany = undefined; applyFilters(); });
   $('filter-mark').addEventListener('change', applyFilters);
   $('filter-text').addEventListener('input', onFilterInput);
@@ -45,7 +46,7 @@ function wireEvents() {
   $('detail-close').addEventListener('click', closeDetail);
   detail.addEventListener('close', () => {
     state.detail = null;
-    if (state.lastFocus && state.lastFocus.isConnected) state.lastFocus.focus();
+    returnFromDetail(state.detailKey);
   });
   // Enter on the dialog itself (not on one of its controls) closes it, like Escape.
   detail.addEventListener('keydown', (event) => {

@@ -89,11 +89,28 @@ function thousandAfterEok(text, split) {
   if (!suspects.length) return null;
   const meant = sumTokens(split.tokens, split.tail, (token) => (suspects.includes(token) ? 1e7 : token.size));
   if (meant === null) return null;
-  const chars = [...text];
-  for (const token of [...suspects].reverse()) chars.splice(token.at + 1, 0, '만');
-  let label = chars.join('');
-  if (!label.endsWith('원')) label += '원';
-  return { meant, label };
+  return { meant, label: spokenWon(meant) };
+}
+
+// Below 10,000 as said aloud: 2500 -> "2천5백", 1234 -> "1천2백34".
+function spokenBelowTenThousand(amount) {
+  const thousands = Math.floor(amount / 1000);
+  const hundreds = Math.floor((amount % 1000) / 100);
+  const rest = amount % 100;
+  return `${thousands ? `${thousands}천` : ''}${hundreds ? `${hundreds}백` : ''}${rest ? rest : ''}`;
+}
+
+// An amount the way a person says it: 125,000,000 -> "1억 2천5백만원", 120,003,000 -> "1억 2천만 3천원".
+function spokenWon(value) {
+  if (!Number.isInteger(value) || value <= 0) return exactWon(value);
+  const eok = Math.floor(value / 1e8);
+  const man = Math.floor((value % 1e8) / 1e4);
+  const rest = value % 1e4;
+  const parts = [];
+  if (eok) parts.push(`${numberFormat.format(eok)}억`);
+  if (man) parts.push(`${spokenBelowTenThousand(man)}만`);
+  if (rest) parts.push(spokenBelowTenThousand(rest));
+  return `${parts.join(' ')}원`;
 }
 
 // How the program will read a money field: the amount, no value, or unreadable; and the other likely reading.

@@ -92,18 +92,25 @@ async function savePrefs(event) {
 
 // ---- Updates ----
 
-function renderUpdate(answer) {
+// A banner closed for a version stays closed for it, until the user asks again with the button.
+function renderUpdate(answer, evenIfClosed) {
   const banner = $('update-banner');
   if (!answer || !answer.newer) { banner.hidden = true; return false; }
   const version = answer.found && answer.found.version ? answer.found.version : '';
+  state.offeredVersion = version;
   $('update-title').textContent = `새 버전 ${version}이(가) 나왔어요.`;
   $('update-text').textContent = ` 지금 쓰는 버전은 ${answer.current || '—'}이에요.`;
   const url = safeUrl(answer.download_url);
   $('update-link-slot').replaceChildren(url
     ? el('a', { href: url, class: 'btn primary', id: 'update-download', target: '_blank', rel: 'noopener noreferrer' }, '내려받기')
     : el('span', { class: 'small', text: '내려받을 주소를 받지 못했어요. 잠시 뒤 다시 확인해 주세요.' }));
-  banner.hidden = false;
+  banner.hidden = !evenIfClosed && !!version && readStored(STORED.updateClosed, {}).version === version;
   return true;
+}
+
+function closeUpdate() {
+  $('update-banner').hidden = true;
+  if (state.offeredVersion) writeStored(STORED.updateClosed, { version: state.offeredVersion });
 }
 
 async function checkUpdate(fromButton) {
@@ -111,7 +118,7 @@ async function checkUpdate(fromButton) {
   if (fromButton) result.textContent = '확인하는 중이에요…';
   try {
     const answer = await api('/api/update/check');
-    const newer = renderUpdate(answer);
+    const newer = renderUpdate(answer, fromButton);
     if (fromButton) {
       result.textContent = newer ? '새 버전이 있어요. 위의 알림에서 내려받을 수 있어요.'
         // Without a download address the service was not reached, so nothing is known.

@@ -1,25 +1,71 @@
 'use strict';
 
-// Every text that comes from the service or a record goes into the page through text nodes only.
+// Everything the page knows and remembers while it is open, in one place. What it keeps across reloads is
+// in the browser's storage under the names of STORED.
 const state = {
-  data: null,
+  // What the program answered.
+  data: null, // the dashboard shown: upcoming notices, results, companies, preferences
+  savedCopy: null, // when `data` is this browser's copy of an earlier list: { received } (see dashboard.js)
   settings: null,
-  loading: null,
-  loadStarted: 0,
-  detail: null,
-  detailRec: {},
-  editing: null,
+  detailKey: null, // the notice the detail was opened for, "bid_no|bid_ord"
+  detail: null, // the notice open in the detail, once it has arrived: { notice, bids, prepar, agency }
+  detailRec: {}, // recommendation calls of the open notice by number of picks
+  recommended: new Map(), // notice key -> recommended amounts seen in this session
+  // Where the user is and what they chose.
   view: 'main',
   tab: 'upcoming',
+  lists: {}, // the notice lists by name (lists.js): their rows, order, filter result and drawn window
+  dueOnly: false,
+  wantedCompany: undefined, // a remembered company filter waiting for the company list
+  editing: null, // the hand-entered notice in the form
+  currentKey: null, // the row j/k went to last
+  flashKey: null, // a row just saved, shown once
+  lastFocus: null, // where the focus returns when a dialog closes
+  offeredVersion: '', // the newer version the update banner offers
+  // Loading the dashboard.
+  loading: null,
+  loadAbort: null,
+  loadGeneration: 0,
+  loadStarted: 0,
+  progressTimer: 0,
+  backtestLoaded: false,
+  // Drawing, and what is made once and reused.
   rowHeight: 34,
   rowHeightMeasured: false,
-  backtestLoaded: false,
-  lastFocus: null,
-  flashKey: null,
-  dueOnly: false,
-  currentKey: null,
-  recommended: new Map(),
+  windowFrame: 0,
+  filterTimer: 0,
+  lastFilterAt: 0,
+  rowsByKey: null,
+  companyLookup: null,
+  haystacks: new WeakMap(), // row -> the lower-cased text it is searched in
 };
+
+// What the page keeps in this browser between visits.
+const STORED = {
+  lists: 'tavrino.lists', // tab, sort and filters
+  alerts: 'tavrino.alerts',
+  alertsFired: 'tavrino.alerts.fired',
+  updateClosed: 'tavrino.update.closed', // the version whose update banner was closed
+};
+
+function readStored(key, fallback) {
+  try {
+    const value = JSON.parse(localStorage.getItem(key));
+    return value && typeof value === 'object' ? value : fallback;
+  } catch (error) {
+    return fallback;
+  }
+}
+
+function writeStored(key, value) {
+  try {
+    localStorage.setItem(key, JSON.stringify(value));
+  } catch (error) {
+    // Storage may be off or full; the page works the same, it only forgets.
+  }
+}
+
+// Every text that comes from the service or a record goes into the page through text nodes only.
 
 const $ = (id) => document.getElementById(id);
 
@@ -55,6 +101,11 @@ function statusMessage(status) {
 }
 
 async function api(path, options = {}) {
+  return (await apiAnswer(path, options)).payload;
+}
+
+// The answer as read and as sent: its text is what the page keeps of the dashboard (saved.js).
+async function apiAnswer(path, options = {}) {
   const init = { method: options.method || 'GET', cache: 'no-store', headers: {}, signal: options.signal };
   if (options.body !== undefined) {
     init.headers['Content-Type'] = 'application/json';
@@ -79,7 +130,7 @@ async function api(path, options = {}) {
   if (payload === null || typeof payload !== 'object') {
     throw new ApiError('프로그램의 답을 읽지 못했어요.', response.status);
   }
-  return payload;
+  return { payload, text };
 }
 
 // Messages carry technical names for support ("... (ConnectionRefused)", "FileError: ..."); the user reads

@@ -32,21 +32,22 @@ function calendarDays(from, to) {
   return Math.round((b - a) / 86400000);
 }
 
-// How soon a notice opens, as a person would say it.
+// How soon a notice opens, as a person would say it. A distance in hours comes with the clock time, and an
+// opening more than a day ago with its date: "2534일 전" is a date nobody can place.
 function untilText(d, now = new Date()) {
   const minutes = Math.floor((d - now) / 60000);
   if (minutes < 0) {
     const ago = -minutes;
     if (ago < 60) return `${ago}분 전 개찰`;
-    if (ago < 1440) return `${Math.floor(ago / 60)}시간 전 개찰`;
-    return `${Math.floor(ago / 1440)}일 전 개찰`;
+    if (ago < 1440) return `${Math.floor(ago / 60)}시간 전 개찰 · ${hhmm(d)}`;
+    return `${dateText(d, false)} 개찰`;
   }
   if (minutes < 1) return '곧 개찰';
-  if (minutes < 60) return `${minutes}분 후`;
+  if (minutes < 60) return `${minutes}분 후 · ${hhmm(d)}`;
   if (minutes < 360) {
     const h = Math.floor(minutes / 60);
     const m = minutes % 60;
-    return h < 3 && m ? `${h}시간 ${m}분 후` : `${h}시간 후`;
+    return `${h < 3 && m ? `${h}시간 ${m}분 후` : `${h}시간 후`} · ${hhmm(d)}`;
   }
   const days = calendarDays(now, d);
   if (days === 0) return `오늘 ${hhmm(d)}`;
