@@ -1,10 +1,10 @@
-# The Windows executable's resources: the icon, drawn at build time from the brand mark in the
-# settings source, and a version resource carrying the program's own version.
+# The Windows executable's resources: the icon, drawn at build time from the brand mark's SVG file,
+# and a version resource carrying the program's own version.
 #
 # Takes TAVRINO_VERSION from the top-level CMakeLists.txt. Sets TAVRINO_WINDOWS_RESOURCE to the
 # resource script to add to the executable's sources.
 
-set(_settings_source ${PROJECT_SOURCE_DIR}/src/settings/settings.cpp)
+set(_brand_mark ${PROJECT_SOURCE_DIR}/src/settings/brand-mark.svg)
 
 # A version resource holds four numbers: "2027.3.9-c2" reads as 2027,3,9,2.
 string(REGEX MATCHALL "[0-9]+" _numbers "${TAVRINO_VERSION}")
@@ -15,8 +15,8 @@ string(JOIN "," TAVRINO_VERSION_NUMBERS ${_numbers})
 set(TAVRINO_ICON_FILE ${CMAKE_BINARY_DIR}/generated/tavrino.ico)
 add_custom_command(
   OUTPUT ${TAVRINO_ICON_FILE}
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/make-icon ${_settings_source} ${TAVRINO_ICON_FILE}
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make-icon ${_settings_source}
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/make-icon ${_brand_mark} ${TAVRINO_ICON_FILE}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make-icon ${_brand_mark}
   COMMENT "Drawing the program icon from the brand mark")
 
 set(TAVRINO_WINDOWS_RESOURCE ${CMAKE_BINARY_DIR}/generated/tavrino.rc)
