@@ -11,6 +11,7 @@ async function loadBacktest() {
     if (rows.length) {
       const totalBids = rows.reduce((sum, r) => sum + (Number(r.bids) || 0), 0);
       const totalWins = rows.reduce((sum, r) => sum + (Number(r.wins) || 0), 0);
+      for (const figure of [Charts.node(Charts.backtestMonths(rows)), Charts.node(Charts.backtestGaps(rows))]) if (figure) parts.push(figure);
       parts.push(el('div', { class: 'table-wrap' }, el('table', null,
         el('thead', null, el('tr', null,
           el('th', { scope: 'col' }, '월'), el('th', { scope: 'col', class: 'num' }, '투찰'),

@@ -140,11 +140,16 @@ function renderDetail() {
       el('span', { class: 'seg', role: 'group', 'aria-label': '추천 금액 개수' },
         el('button', { type: 'button', 'data-k': '1', 'aria-pressed': 'true', onclick: () => loadRecommendation(1) }, '1개'),
         el('button', { type: 'button', 'data-k': '2', 'aria-pressed': 'false', onclick: () => loadRecommendation(2) }, '2개'))),
-    el('div', { class: 'rec', id: 'rec-box', 'aria-live': 'polite' }, el('p', { class: 'muted', text: '추천을 계산하는 중이에요…' }))));
+    el('div', { class: 'rec', id: 'rec-box', 'aria-live': 'polite' }, el('p', { class: 'muted', text: '추천을 계산하는 중이에요…' })),
+    el('div', { id: 'agency-chart' })));
 
   const bids = Array.isArray(state.detail.bids) ? state.detail.bids : [];
   const prepar = Array.isArray(state.detail.prepar) ? state.detail.prepar : [];
   if (bids.length || prepar.length) {
+    // The pictures stand above the tables they draw, in the same two columns.
+    body.push(el('div', { class: 'block two' },
+      Charts.node(Charts.bidRates({ bids, lowestRate: notice.lwlt_rate, ownNames: [...companyLookup().names] })) || el('div'),
+      Charts.node(Charts.preliminaryPrices({ prepar, planned: notice.plnprc, base: notice.bssamt })) || el('div')));
     body.push(el('div', { class: 'block two' },
       el('div', null, el('h3', { text: `투찰 업체 (${bids.length}곳)` }),
         bids.length ? el('div', scrollBox('투찰 업체 목록'), el('table', null,
@@ -195,7 +200,17 @@ function renderDetail() {
   }
   if (!unreachable) body.push(agencyBlock);
   $('detail-body').replaceChildren(...body);
+  drawAgencyChart(null);
   renderDetailFoot();
+}
+
+// The agency's 사정률 with the notice's own and the shown recommendation's picks on one axis.
+function drawAgencyChart(rec) {
+  const slot = $('agency-chart');
+  if (!slot || !state.detail) return;
+  const { notice, agency } = state.detail;
+  const figure = Charts.node(Charts.agencyRates({ agency: agency || {}, own: notice.real_rate, rec, aValue: notice.a_value }));
+  slot.replaceChildren(...(figure ? [figure] : []));
 }
 
 function renderDetailFoot() {
@@ -237,6 +252,7 @@ async function loadRecommendation(k) {
   const key = rowKey(notice);
   if (!state.detailRec[k]) {
     box.replaceChildren(el('p', { class: 'muted', text: '추천을 계산하는 중이에요…' }));
+    drawAgencyChart(null);
     state.detailRec[k] = api(`/api/recommend?no=${encodeURIComponent(notice.bid_no)}&ord=${encodeURIComponent(notice.bid_ord)}&k=${k}`)
       .then((rec) => ({ rec }), (error) => ({ error }));
   }
@@ -247,10 +263,12 @@ async function loadRecommendation(k) {
   if (!pressed || pressed.dataset.k !== String(k)) return;
   if (outcome.error) {
     box.replaceChildren(el('p', { class: 'inline-error' }, ...errorNodes(outcome.error)));
+    drawAgencyChart(null);
     return;
   }
   rememberRecommendation(key, outcome.rec);
   renderRecommendation(box, outcome.rec);
+  drawAgencyChart(outcome.rec);
 }
 
 function renderRecommendation(box, rec) {
