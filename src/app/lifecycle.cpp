@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "client_version.hpp"
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
 #include "platform/platform.hpp"

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "client_version.hpp"
 #include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "platform/paths.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 
+#include "client_version.hpp"
 #include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "records/account.hpp"

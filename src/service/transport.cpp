@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "client_version.hpp"
 #include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "platform/gzip.hpp"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "client_version.hpp"
 #include "errors/errors.hpp"
 #include "fake_service.hpp"
 #include "json/json.hpp"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "client_version.hpp"
 #include "fake_service.hpp"
 #include "json/json.hpp"
 #include "loopback_connection.hpp"
