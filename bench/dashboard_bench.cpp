@@ -20,6 +20,7 @@
 #include "json/json.hpp"
 #include "records/file_store.hpp"
 #include "records/screen_cache.hpp"
+#include "service/dashboard_reader.hpp"
 #include "service/views.hpp"
 #include "settings/settings.hpp"
 
@@ -189,7 +190,7 @@ std::size_t answer_as_the_route_does(const service::Dashboard& dashboard) {
 
 void dashboard_path(benchmark::State& state) {
     for (auto _ : state) {
-        auto source = service::accept_answer(json::parse(answer_bytes()));
+        auto source = service::accept_answer(service::read_dashboard(answer_bytes()));
         std::size_t size = answer_as_the_route_does(service::merge_local_records(std::move(source), std::nullopt));
         benchmark::DoNotOptimize(size);
     }

@@ -1,0 +1,84 @@
+#pragma once
+// The dashboard answer taken in the slow way, for comparison only: parsed into one document, then taken
+// apart into written rows one parsed row at a time. The reader that writes rows as they are parsed must
+// keep exactly what this keeps.
+#include <algorithm>
+#include <boost/json.hpp>
+#include <memory>
+#include <string_view>
+
+#include "json/json.hpp"
+#include "records/screen_cache.hpp"
+
+namespace tavrino::testing {
+
+namespace reference {
+
+namespace bj = boost::json;
+
+inline std::size_t keep_key(std::string& keys, std::string_view text) {
+    std::size_t at = keys.size();
+    keys.append(text);
+    return at;
+}
+
+inline void keep_keys(WrittenRows& rows, WrittenRow& written, const bj::object& row) {
+    const bj::value* number = json::member(row, "bid_no");
+    const bj::value* order = json::member(row, "bid_ord");
+    if (number && number->is_string() && order && order->is_string()) {
+        written.has_mark_key = true;
+        written.number_at = keep_key(rows.keys, number->get_string());
+        written.number_size = number->get_string().size();
+        written.order_at = keep_key(rows.keys, order->get_string());
+        written.order_size = order->get_string().size();
+    }
+    const bj::value* open = json::member(row, "open_dt");
+    std::string spelled = open && open->is_string() ? std::string() : json::as_text(open);
+    std::string_view open_time = open && open->is_string() ? std::string_view(open->get_string()) : spelled;
+    written.open_at = keep_key(rows.keys, open_time);
+    written.open_size = open_time.size();
+}
+
+inline WrittenRow write_once(WrittenRows& rows, const bj::object& row) {
+    if (rows.blocks.empty()) rows.blocks.emplace_back();
+    std::string& text = rows.blocks.back();
+    WrittenRow written;
+    written.block = rows.blocks.size() - 1;
+    written.begin = text.size();
+    written.has_members = !row.empty();
+    auto object = json::CompactObject(text);
+    for (const auto& entry : row) {
+        object.name(entry.key());
+        bool is_marked = entry.key() == "marked";
+        if (is_marked) written.marked_begin = text.size();
+        json::compact_into(text, entry.value());
+        if (is_marked) written.marked_end = text.size();
+    }
+    written.end = text.size();
+    keep_keys(rows, written, row);
+    return written;
+}
+
+inline void take_rows(bj::object& answer, std::string_view name, std::optional<WrittenRows>& rows) {
+    bj::value* list = answer.if_contains(name);
+    if (!list || !list->is_array()) return;
+    auto& elements = list->get_array();
+    if (!std::all_of(elements.begin(), elements.end(), [](const bj::value& row) { return row.is_object(); })) return;
+    rows.emplace();
+    for (const auto& row : elements) rows->rows.push_back(write_once(*rows, row.get_object()));
+    *list = nullptr;
+}
+
+}  // namespace reference
+
+// Throws what the parse throws (JSONError), then what taking the answer apart throws.
+inline std::shared_ptr<const DashboardDocument> reference_document(std::string_view text) {
+    boost::json::value answer = json::parse(text);
+    auto document = std::make_shared<DashboardDocument>();
+    document->members = std::move(answer.as_object());
+    reference::take_rows(document->members, "upcoming", document->upcoming);
+    reference::take_rows(document->members, "results", document->results);
+    return document;
+}
+
+}  // namespace tavrino::testing
