@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "json/json.hpp"
+#include "platform/memory.hpp"
 #include "records/file_store.hpp"
 #include "records/screen_cache.hpp"
 #include "service/dashboard_reader.hpp"
@@ -228,6 +229,8 @@ BENCHMARK(dashboard_path)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(offline_path)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
+    // The allocator as the program sets it up: it decides what a dashboard's freed memory costs.
+    platform::limit_held_memory();
     take_answer_option(argc, argv);
     auto folder = std::filesystem::temp_directory_path() / ("tavrino-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);

@@ -4,11 +4,18 @@
 // keep exactly what this keeps.
 #include <algorithm>
 #include <boost/json.hpp>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <typeinfo>
+#include <vector>
 
+#include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "records/screen_cache.hpp"
+#include "service/dashboard_reader.hpp"
+#include "service/views.hpp"
 
 namespace tavrino::testing {
 
@@ -79,6 +86,80 @@ inline std::shared_ptr<const DashboardDocument> reference_document(std::string_v
     reference::take_rows(document->members, "upcoming", document->upcoming);
     reference::take_rows(document->members, "results", document->results);
     return document;
+}
+
+namespace reference {
+
+inline std::string spelled_rows(const char* name, const std::optional<WrittenRows>& rows) {
+    if (!rows) return std::string(name) + ": as a member\n";
+    std::string out = std::string(name) + ": " + std::to_string(rows->rows.size()) + " written\n";
+    for (const auto& row : rows->rows) {
+        out += std::string_view(rows->blocks[row.block]).substr(row.begin, row.end - row.begin);
+        out += row.has_members ? " | members" : " | none";
+        if (row.marked_end > row.marked_begin)
+            out += " | marked at " + std::to_string(row.marked_begin - row.begin) + "-" +
+                   std::to_string(row.marked_end - row.begin);
+        if (row.has_mark_key) out += " | key " + std::string(rows->number(row)) + "/" + std::string(rows->order(row));
+        out += " | opens " + std::string(rows->open_time(row)) + "\n";
+    }
+    return out;
+}
+
+// What the cache keeps, spelled out: the members in order (a list kept as written rows stands as null),
+// then each written row with its keys and the place of its own `marked`.
+inline std::string spelled(const DashboardDocument& document) {
+    std::string out;
+    try {
+        out = json::compact(document.members) + "\n";
+    } catch (const JSONError& error) {
+        out = std::string("members not writable: ") + error.what() + "\n";
+    }
+    return out + spelled_rows("upcoming", document.upcoming) + spelled_rows("results", document.results);
+}
+
+inline std::string failure(const std::exception& error) {
+    return std::string(typeid(error).name()) + ": " + error.what();
+}
+
+// Everything observable of one way of reading: what it throws, or what the cache keeps and the answer
+// the page gets from it with the marks on disk (or what that throws).
+inline std::string outcome(const std::function<std::shared_ptr<const DashboardDocument>()>& read) {
+    std::shared_ptr<const DashboardDocument> document;
+    try {
+        document = read();
+    } catch (const std::exception& error) {
+        return "refused: " + failure(error);
+    }
+    std::string out = spelled(*document);
+    try {
+        out += service::dashboard_json(service::merge_local_records(document, std::nullopt));
+    } catch (const std::exception& error) {
+        out += "answer refused: " + failure(error);
+    }
+    return out;
+}
+
+}  // namespace reference
+
+inline std::string reference_outcome(std::string_view text) {
+    try {
+        json::parse(text);
+    } catch (const JSONError&) {
+        return "not JSON";
+    }
+    return reference::outcome([&] { return reference_document(text); });
+}
+
+// The text handed over in pieces of the given sizes, the last size repeating until the text ends.
+inline std::string reader_outcome(std::string_view text, const std::vector<std::size_t>& sizes) {
+    service::DashboardReader reader;
+    for (std::size_t at = 0, piece = 0; at < text.size(); piece = std::min(piece + 1, sizes.size() - 1)) {
+        std::size_t size = std::max<std::size_t>(sizes[piece], 1);
+        if (!reader.write(text.substr(at, size))) return "not JSON";
+        at += size;
+    }
+    if (!reader.finish()) return "not JSON";
+    return reference::outcome([&] { return reader.document(); });
 }
 
 }  // namespace tavrino::testing

@@ -7,11 +7,9 @@
 
 #include <boost/json.hpp>
 #include <random>
-#include <typeinfo>
 
 #include "dashboard_reference.hpp"
 #include "data_folder.hpp"
-#include "errors/errors.hpp"
 #include "json/json.hpp"
 #include "records/file_store.hpp"
 #include "service/views.hpp"
@@ -23,78 +21,8 @@
 namespace {
 
 namespace bj = boost::json;
-using tavrino::DashboardDocument;
-using tavrino::WrittenRows;
-
-// What the cache keeps, spelled out: the members in order (a list kept as written rows stands as null),
-// then each written row with its keys and the place of its own `marked`.
-std::string spelled_rows(const char* name, const std::optional<WrittenRows>& rows) {
-    if (!rows) return std::string(name) + ": as a member\n";
-    std::string out = std::string(name) + ": " + std::to_string(rows->rows.size()) + " written\n";
-    for (const auto& row : rows->rows) {
-        out += std::string_view(rows->blocks[row.block]).substr(row.begin, row.end - row.begin);
-        out += row.has_members ? " | members" : " | none";
-        if (row.marked_end > row.marked_begin)
-            out += " | marked at " + std::to_string(row.marked_begin - row.begin) + "-" +
-                   std::to_string(row.marked_end - row.begin);
-        if (row.has_mark_key) out += " | key " + std::string(rows->number(row)) + "/" + std::string(rows->order(row));
-        out += " | opens " + std::string(rows->open_time(row)) + "\n";
-    }
-    return out;
-}
-
-std::string spelled(const DashboardDocument& document) {
-    std::string out;
-    try {
-        out = tavrino::json::compact(document.members) + "\n";
-    } catch (const tavrino::JSONError& error) {
-        out = std::string("members not writable: ") + error.what() + "\n";
-    }
-    return out + spelled_rows("upcoming", document.upcoming) + spelled_rows("results", document.results);
-}
-
-std::string failure(const std::exception& error) {
-    return std::string(typeid(error).name()) + ": " + error.what();
-}
-
-// Everything observable of one way of reading: what it throws, or what the cache keeps and the answer
-// the page gets from it (or what that throws).
-std::string outcome(const std::function<std::shared_ptr<const DashboardDocument>()>& read) {
-    std::shared_ptr<const DashboardDocument> document;
-    try {
-        document = read();
-    } catch (const std::exception& error) {
-        return "refused: " + failure(error);
-    }
-    std::string out = spelled(*document);
-    try {
-        out += tavrino::service::dashboard_json(tavrino::service::merge_local_records(document, std::nullopt));
-    } catch (const std::exception& error) {
-        out += "answer refused: " + failure(error);
-    }
-    return out;
-}
-
-std::string reference_outcome(std::string_view text) {
-    try {
-        tavrino::json::parse(text);
-    } catch (const tavrino::JSONError&) {
-        return "not JSON";
-    }
-    return outcome([&] { return tavrino::testing::reference_document(text); });
-}
-
-// Pieces of 1 byte, of random sizes, and the whole text: names and texts then arrive split anywhere.
-std::string reader_outcome(std::string_view text, std::size_t piece_size, std::mt19937* random) {
-    tavrino::service::DashboardReader reader;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t size = random ? std::uniform_int_distribution<std::size_t>(1, 97)(*random) : piece_size;
-        if (!reader.write(text.substr(at, size))) return "not JSON";
-        at += size;
-    }
-    if (!reader.finish()) return "not JSON";
-    return outcome([&] { return reader.document(); });
-}
+using tavrino::testing::reader_outcome;
+using tavrino::testing::reference_outcome;
 
 struct Case {
     const char* name;
@@ -186,10 +114,12 @@ protected:
     void expect_same(const std::string& name, const std::string& text) {
         SCOPED_TRACE(name);
         std::string expected = reference_outcome(text);
-        EXPECT_EQ(reader_outcome(text, text.size() + 1, nullptr), expected) << "whole";
-        EXPECT_EQ(reader_outcome(text, 1, nullptr), expected) << "byte by byte";
+        EXPECT_EQ(reader_outcome(text, {text.size() + 1}), expected) << "whole";
+        EXPECT_EQ(reader_outcome(text, {1}), expected) << "byte by byte";
         std::mt19937 random(static_cast<unsigned>(text.size()));
-        EXPECT_EQ(reader_outcome(text, 0, &random), expected) << "random pieces";
+        std::vector<std::size_t> sizes(50);
+        for (auto& size : sizes) size = std::uniform_int_distribution<std::size_t>(1, 97)(random);
+        EXPECT_EQ(reader_outcome(text, sizes), expected) << "pieces of random sizes";
     }
 };
 
@@ -200,11 +130,11 @@ TEST_F(DashboardReader, KeepsWhatTheParsedAnswerKept) {
 TEST_F(DashboardReader, RefusesWhatIsNotJSONAndWhatCannotBeKept) {
     // The table compares with the whole parse; these pin down a few outcomes themselves, so that both
     // ways being wrong alike does not pass unseen.
-    EXPECT_EQ(reader_outcome("{} {}", 1, nullptr), "not JSON");
-    EXPECT_EQ(reader_outcome(R"({"upcoming": [{"bid_no": "C")", 3, nullptr), "not JSON");
-    EXPECT_EQ(reader_outcome("[1]", 8, nullptr).substr(0, 9), "refused: ");
-    EXPECT_NE(reader_outcome("[1]", 8, nullptr).find("not an object"), std::string::npos);
-    EXPECT_NE(reader_outcome(R"({"results": [{"a": 1}, {"a": -1e400, "b": 1e400, "a": 1}]})", 4, nullptr)
+    EXPECT_EQ(reader_outcome("{} {}", {1}), "not JSON");
+    EXPECT_EQ(reader_outcome(R"({"upcoming": [{"bid_no": "C")", {3}), "not JSON");
+    EXPECT_EQ(reader_outcome("[1]", {8}).substr(0, 9), "refused: ");
+    EXPECT_NE(reader_outcome("[1]", {8}).find("not an object"), std::string::npos);
+    EXPECT_NE(reader_outcome(R"({"results": [{"a": 1}, {"a": -1e400, "b": 1e400, "a": 1}]})", {4})
                   .find("Out of range float values are not JSON compliant: inf"),
               std::string::npos);
 }
