@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,11 +68,25 @@ void write_escape(std::string& out, unsigned char c) {
     }
 }
 
-// The inside of a written string, without its quotes. Runs of plain bytes are copied whole: nearly all of
-// a row's text is plain.
+// True when any of the eight bytes is a quote, a backslash or a control character.
+bool word_needs_escape(std::uint64_t word) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+    auto has_zero = [](std::uint64_t value) { return (value - ONES) & ~value & HIGH; };
+    std::uint64_t below_space = (word - ONES * 0x20) & ~word & HIGH;
+    return (below_space | has_zero(word ^ (ONES * '"')) | has_zero(word ^ (ONES * '\\'))) != 0;
+}
+
+// The inside of a written string, without its quotes. Runs of plain bytes are copied whole, and looked at
+// eight at a time: nearly all of a row's text is plain.
 void write_escaped(std::string& out, std::string_view text) {
     std::size_t plain_from = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
+    std::size_t at = 0;
+    for (std::uint64_t word; at + 8 <= text.size(); at += 8) {
+        std::memcpy(&word, text.data() + at, 8);
+        if (word_needs_escape(word)) break;
+    }
+    for (; at < text.size(); ++at) {
         auto c = static_cast<unsigned char>(text[at]);
         if (!NEEDS_ESCAPE[c]) continue;
         out.append(text.data() + plain_from, at - plain_from);
@@ -88,10 +103,17 @@ void write_integer(std::string& out, Integer number) {
     out.append(buffer, result.ptr);
 }
 
+// A quick sum of a written name (quotes included, so never empty): its length and its first and last
+// eight bytes. Equal names give equal sums; unequal sums prove unequal names, which is all it is used for.
 std::uint64_t name_hash(std::string_view text) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-    return hash;
+    std::uint64_t head = 0, tail = 0;
+    if (text.size() >= 8) {
+        std::memcpy(&head, text.data(), 8);
+        std::memcpy(&tail, text.data() + text.size() - 8, 8);
+    } else {
+        std::memcpy(&head, text.data(), text.size());
+    }
+    return (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ text.size();
 }
 
 // One member of an object being written: its name with the quotes, and its value.
@@ -206,7 +228,7 @@ public:
     bool close_object(std::size_t count) {
         Frame frame = frames_.back();
         bool row_ends = frames_.size() == 1;
-        if (has_repeated_name(members_.data() + frame.first_member, members_.size() - frame.first_member))
+        if (repeats_a_name(frame, row_ends))
             keep_last_of_each_name(*out_, frame.begin, members_, frame.first_member, !row_ends);
         else if (!row_ends)
             out_->push_back('}');
@@ -234,14 +256,13 @@ public:
     }
     void name(std::string_view last_part) {
         name_part(last_part);
-        out_->push_back('"');
+        out_->append("\": ", 3);
         name_open_ = false;
         WrittenMember member;
-        std::string_view written(out_->data() + name_begin_, out_->size() - name_begin_);
-        member.hash = name_hash(written);
         member.name_begin = name_begin_;
-        member.name_end = out_->size();
-        *out_ += ": ";
+        member.name_end = out_->size() - 2;
+        std::string_view written(out_->data() + name_begin_, member.name_end - name_begin_);
+        member.hash = name_hash(written);
         member.value_begin = out_->size();
         members_.push_back(member);
         if (frames_.size() == 1) {
@@ -339,6 +360,23 @@ private:
         std::size_t elements;
     };
 
+    // Rows mostly repeat the names of the row before, in the same order: names whose sums match those of
+    // a row without repeats are all different as well, which is one comparison a name.
+    bool repeats_a_name(const Frame& frame, bool is_row) {
+        const WrittenMember* members = members_.data() + frame.first_member;
+        std::size_t count = members_.size() - frame.first_member;
+        if (!is_row) return has_repeated_name(members, count);
+        bool as_before =
+            count == names_without_repeats_.size() &&
+            std::equal(names_without_repeats_.begin(), names_without_repeats_.end(), members,
+                       [](std::uint64_t hash, const WrittenMember& member) { return hash == member.hash; });
+        if (as_before) return false;
+        if (has_repeated_name(members, count)) return true;
+        names_without_repeats_.clear();
+        for (std::size_t i = 0; i < count; ++i) names_without_repeats_.push_back(members[i].hash);
+        return false;
+    }
+
     void begin_value() {
         if (frames_.empty()) return;
         Frame& frame = frames_.back();
@@ -382,6 +420,7 @@ private:
     bool infinite_ = false;
     RowKey row_key_ = RowKey::Other;
     std::array<KeyValue, 3> keys_;
+    std::vector<std::uint64_t> names_without_repeats_;
 };
 
 // Builds one value from events, as the document parser does.
