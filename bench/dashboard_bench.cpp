@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
         double floor = times["floor_parse_and_write"];
         double dashboard = times["dashboard_path"];
         double offline = times["offline_path"];
-        std::printf("%s F %.1f ms, D %.1f ms, O %.1f ms; D/F %.2f (target <= 1.10), O/F %.2f (target <= 0.60)\n", what,
+        std::printf("%s F %.1f ms, D %.1f ms, O %.1f ms; D/F %.2f (target <= 1.00), O/F %.2f (target <= 0.60)\n", what,
                     floor, dashboard, offline, dashboard / floor, offline / floor);
     };
     report("wall:", reporter.seconds);
