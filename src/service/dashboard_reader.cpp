@@ -192,8 +192,8 @@ RowKey row_key_of(std::string_view written_name) {
     return RowKey::Other;
 }
 
+// An absent key reads as an empty text.
 struct KeyValue {
-    bool present = false;
     bool is_text = false;
     bool empty = false;
     std::string text;  // the decoded text, or for any other value its written form
@@ -389,7 +389,6 @@ private:
         if (frames_.size() != 1 || row_key_ == RowKey::Other) return;
         // Only the last occurrence of a name counts, so each one overwrites what an earlier one left.
         KeyValue& key = keys_[static_cast<int>(row_key_)];
-        key.present = true;
         key.is_text = is_text;
         key.empty = empty;
         if (!is_text) key.text.assign(*out_, members_.back().value_begin, out_->size() - members_.back().value_begin);
