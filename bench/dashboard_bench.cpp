@@ -18,8 +18,10 @@
 #include <sstream>
 
 #include "json/json.hpp"
+#include "platform/memory.hpp"
 #include "records/file_store.hpp"
 #include "records/screen_cache.hpp"
+#include "service/dashboard_reader.hpp"
 #include "service/views.hpp"
 #include "settings/settings.hpp"
 
@@ -189,7 +191,7 @@ std::size_t answer_as_the_route_does(const service::Dashboard& dashboard) {
 
 void dashboard_path(benchmark::State& state) {
     for (auto _ : state) {
-        auto source = service::accept_answer(json::parse(answer_bytes()));
+        auto source = service::accept_answer(service::read_dashboard(answer_bytes()));
         std::size_t size = answer_as_the_route_does(service::merge_local_records(std::move(source), std::nullopt));
         benchmark::DoNotOptimize(size);
     }
@@ -227,6 +229,8 @@ BENCHMARK(dashboard_path)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(offline_path)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
+    // The allocator as the program sets it up: it decides what a dashboard's freed memory costs.
+    platform::limit_held_memory();
     take_answer_option(argc, argv);
     auto folder = std::filesystem::temp_directory_path() / ("tavrino-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -246,7 +250,7 @@ int main(int argc, char** argv) {
         double floor = times["floor_parse_and_write"];
         double dashboard = times["dashboard_path"];
         double offline = times["offline_path"];
-        std::printf("%s F %.1f ms, D %.1f ms, O %.1f ms; D/F %.2f (target <= 1.10), O/F %.2f (target <= 0.60)\n", what,
+        std::printf("%s F %.1f ms, D %.1f ms, O %.1f ms; D/F %.2f (target <= 1.00), O/F %.2f (target <= 0.60)\n", what,
                     floor, dashboard, offline, dashboard / floor, offline / floor);
     };
     report("wall:", reporter.seconds);

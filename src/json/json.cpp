@@ -316,15 +316,11 @@ const bj::value* member(const bj::value& value, std::string_view name) {
     return object ? object->if_contains(name) : nullptr;
 }
 
-namespace {
-
 bj::parse_options service_parse_options() {
     bj::parse_options options;
     options.max_depth = 4096;
     return options;
 }
-
-}  // namespace
 
 bj::value parse(std::string_view text) {
     boost::system::error_code error;

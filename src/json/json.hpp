@@ -1,6 +1,7 @@
 #pragma once
 // The one JSON writer of the program and the small helpers every layer shares.
 // Compact form for answers and service bodies, pretty form for record files.
+#include <boost/json/parse_options.hpp>
 #include <boost/json/value.hpp>
 #include <memory>
 #include <optional>
@@ -80,6 +81,9 @@ bool same_value(const bj::value& left, const bj::value& right);
 // A member of an object, or nullptr when absent.
 const bj::value* member(const bj::object& object, std::string_view name);
 const bj::value* member(const bj::value& value, std::string_view name);
+
+// The parser's options for service answers: standard JSON with a nesting limit deep enough for any of them.
+bj::parse_options service_parse_options();
 
 // Parses UTF-8 JSON text with a nesting limit fit for service answers. Throws JSONError.
 bj::value parse(std::string_view text);

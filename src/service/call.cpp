@@ -19,17 +19,29 @@ std::string error_message(const ServiceAnswer& answer) {
     return "서버 오류 (" + std::to_string(answer.status) + ")";
 }
 
-}  // namespace
-
-bj::value call(std::string_view method, std::string_view path, const std::optional<bj::value>& body, double timeout) {
+// The token and the status, the same for both kinds of call; `reader` takes a 200 answer's text when given.
+ServiceAnswer checked_call(std::string_view method, std::string_view path, const std::optional<bj::value>& body,
+                           double timeout, AnswerReader* reader) {
     bj::object state = records::state();
     std::string token = json::as_text(json::member(state, "token"));
-    ServiceAnswer answer = _http(method, path, body, token, timeout);
+    ServiceAnswer answer =
+        reader ? _http_into(method, path, body, token, timeout, *reader) : _http(method, path, body, token, timeout);
     // Kept before the status is looked at: the service may renew the token on any successful status.
     if (answer.new_tok && !answer.new_tok->empty())
         records::set_state({records::StateChange{"token", *answer.new_tok}});
     if (answer.status != 200) throw ServerError(answer.status, error_message(answer));
-    return std::move(answer.j);
+    return answer;
+}
+
+}  // namespace
+
+bj::value call(std::string_view method, std::string_view path, const std::optional<bj::value>& body, double timeout) {
+    return std::move(checked_call(method, path, body, timeout, nullptr).j);
+}
+
+void call_into(std::string_view method, std::string_view path, const std::optional<bj::value>& body, double timeout,
+               AnswerReader& reader) {
+    checked_call(method, path, body, timeout, &reader);
 }
 
 }  // namespace tavrino::service

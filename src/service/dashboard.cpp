@@ -12,6 +12,7 @@
 #include "records/screen_cache.hpp"
 #include "service/call.hpp"
 #include "service/dashboard_document.hpp"
+#include "service/dashboard_reader.hpp"
 #include "service/views.hpp"
 #include "settings/settings.hpp"
 
@@ -102,11 +103,10 @@ bj::value prefs_of() {
     return *preferences;
 }
 
-std::shared_ptr<const DashboardDocument> accept_answer(bj::value answer) {
-    auto fresh = document_of(std::move(answer.as_object()));
+std::shared_ptr<const DashboardDocument> accept_answer(std::shared_ptr<const DashboardDocument> fresh) {
     CACHE.store_dashboard(fresh);
     keep_account(fresh->members);
-    // The parsed answer and the previous cached copy are gone by now: tens of megabytes at 20,000 rows.
+    // The previous cached copy is gone by now: tens of megabytes at 20,000 rows.
     platform::give_back_free_memory();
     return fresh;
 }
@@ -137,7 +137,9 @@ Dashboard get_data() {
     std::shared_ptr<const DashboardDocument> source;
     std::optional<std::string> offline;
     try {
-        source = accept_answer(call("POST", "/v1/data", bj::value(std::move(request)), 240));
+        DashboardReader reader;
+        call_into("POST", "/v1/data", bj::value(std::move(request)), 240, reader);
+        source = accept_answer(reader.document());
     } catch (const ServerDown&) {
         auto cached = CACHE.dashboard();
         if (!cached) throw;

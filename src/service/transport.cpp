@@ -19,32 +19,40 @@ namespace {
 constexpr std::string_view NOT_JSON = "NotJSONAnswer";
 constexpr std::string_view BAD_GZIP = "GzipDecodeError";
 
-struct DecodedBody {
-    std::optional<bj::value> value;
-    std::string_view fault;  // NOT_JSON or BAD_GZIP when there is no value
+// Holds the answer as a document: for every answer but the largest.
+class DocumentReader final : public AnswerReader {
+public:
+    bool write(std::string_view piece) override { return parser_.write(piece); }
+    bool finish() override {
+        value_ = parser_.finish();
+        return value_.has_value();
+    }
+    std::optional<bj::value>& value() { return value_; }
+
+private:
+    json::PieceParser parser_;
+    std::optional<bj::value> value_;
 };
 
-// Decodes the body as the service meant it: decompressed only when Content-Encoding is exactly "gzip",
-// and then piece by piece straight into the parser, so the decompressed text never exists whole.
-// An empty text is an empty object.
-DecodedBody decode_body(const platform::HttpResponse& response) {
-    json::PieceParser parser;
+// Hands the body to `reader` as the service meant it: decompressed only when Content-Encoding is exactly
+// "gzip", and then piece by piece, so the decompressed text never exists whole. An empty text is an empty
+// object. Returns why the body gave no JSON value, or nothing when it gave one.
+std::optional<std::string_view> read_body(const platform::HttpResponse& response, AnswerReader& reader) {
     std::size_t text_bytes = 0;
     auto feed = [&](std::string_view piece) {
         text_bytes += piece.size();
-        return parser.write(piece);
+        return reader.write(piece);
     };
     if (response.header("Content-Encoding") == "gzip") {
         auto outcome = platform::gzip_decompress_pieces(response.body, feed);
-        if (outcome == platform::GzipOutcome::Damaged) return {std::nullopt, BAD_GZIP};
-        if (outcome == platform::GzipOutcome::Stopped) return {std::nullopt, NOT_JSON};
+        if (outcome == platform::GzipOutcome::Damaged) return BAD_GZIP;
+        if (outcome == platform::GzipOutcome::Stopped) return NOT_JSON;
     } else if (!feed(response.body)) {
-        return {std::nullopt, NOT_JSON};
+        return NOT_JSON;
     }
-    if (text_bytes == 0) return {bj::object(), {}};
-    auto value = parser.finish();
-    if (!value) return {std::nullopt, NOT_JSON};
-    return {std::move(value), {}};
+    if (text_bytes == 0 && !reader.write("{}")) return NOT_JSON;
+    if (!reader.finish()) return NOT_JSON;
+    return std::nullopt;
 }
 
 std::string down_message(std::string_view kind) {
@@ -82,26 +90,45 @@ bool is_success(int status) {
 
 }  // namespace
 
-ServiceAnswer _http(std::string_view method, std::string_view path, const std::optional<bj::value>& body,
-                    std::string_view token, double timeout) {
-    platform::HttpResponse response;
+namespace {
+
+platform::HttpResponse exchange(std::string_view method, std::string_view path, const std::optional<bj::value>& body,
+                                std::string_view token, double timeout) {
     try {
-        response = platform::http_exchange(build_request(method, path, body, token, timeout));
+        return platform::http_exchange(build_request(method, path, body, token, timeout));
     } catch (const platform::HttpFailure& failure) {
         throw ServerDown(down_message(failure.kind));
     }
+}
 
-    DecodedBody decoded = decode_body(response);
+ServiceAnswer decoded_answer(const platform::HttpResponse& response) {
+    DocumentReader reader;
+    auto fault = read_body(response, reader);
     if (!is_success(response.status)) {
         // Redirects are not followed, so a 3xx lands here too, as an error answer.
-        if (!decoded.value) decoded.value = bj::object{{"error", answer_fault_text(response.status)}};
-        return {response.status, std::move(*decoded.value), std::nullopt};
+        if (fault) return {response.status, bj::object{{"error", answer_fault_text(response.status)}}, std::nullopt};
+        return {response.status, std::move(*reader.value()), std::nullopt};
     }
     // A successful status whose body is not JSON (or not gzip as labelled) most often comes from a proxy
     // or a captive portal answering in the service's place: the service was not really reached, so the
     // dashboard falls back to its saved screen and the user is told to check the connection.
-    if (!decoded.value) throw ServerDown(down_message(decoded.fault));
-    return {response.status, std::move(*decoded.value), response.header("X-Vantel-Token")};
+    if (fault) throw ServerDown(down_message(*fault));
+    return {response.status, std::move(*reader.value()), response.header("X-Vantel-Token")};
+}
+
+}  // namespace
+
+ServiceAnswer _http(std::string_view method, std::string_view path, const std::optional<bj::value>& body,
+                    std::string_view token, double timeout) {
+    return decoded_answer(exchange(method, path, body, token, timeout));
+}
+
+ServiceAnswer _http_into(std::string_view method, std::string_view path, const std::optional<bj::value>& body,
+                         std::string_view token, double timeout, AnswerReader& reader) {
+    platform::HttpResponse response = exchange(method, path, body, token, timeout);
+    if (response.status != 200) return decoded_answer(response);
+    if (auto fault = read_body(response, reader)) throw ServerDown(down_message(*fault));
+    return {response.status, bj::object(), response.header("X-Vantel-Token")};
 }
 
 }  // namespace tavrino::service

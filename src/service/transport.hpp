@@ -26,4 +26,21 @@ ServiceAnswer _http(std::string_view method, std::string_view path,
                     const std::optional<boost::json::value>& body = std::nullopt, std::string_view token = {},
                     double timeout = 90);
 
+// Takes an answer's JSON text piece by piece as it is decompressed, so that the text never needs to exist
+// whole. An empty body reaches it as "{}".
+class AnswerReader {
+public:
+    virtual ~AnswerReader() = default;
+    // False once the text so far cannot be JSON; no more pieces come then.
+    virtual bool write(std::string_view piece) = 0;
+    // False when the whole text is not one JSON value.
+    virtual bool finish() = 0;
+};
+
+// The same exchange, for an answer too large to be held as a document: the text of a 200 answer goes to
+// `reader` and `j` stays an empty object. Every other status is decoded into `j` as _http does, since
+// error answers are small and the caller reads their `error` member.
+ServiceAnswer _http_into(std::string_view method, std::string_view path, const std::optional<boost::json::value>& body,
+                         std::string_view token, double timeout, AnswerReader& reader);
+
 }  // namespace tavrino::service

@@ -36,9 +36,9 @@ struct Dashboard {
     std::optional<std::string> offline;  // "%H:%M" of the cached copy, when it came from the cache
 };
 Dashboard get_data();
-// The two halves of get_data around the service call: taking in a fresh answer (cache, account record)
-// and merging the local records into whichever answer is shown.
-std::shared_ptr<const DashboardDocument> accept_answer(bj::value answer);
+// The two halves of get_data around the service call: taking in a fresh answer as read (cache, account
+// record) and merging the local records into whichever answer is shown.
+std::shared_ptr<const DashboardDocument> accept_answer(std::shared_ptr<const DashboardDocument> fresh);
 Dashboard merge_local_records(std::shared_ptr<const DashboardDocument> source, std::optional<std::string> offline);
 // The answer's bytes: every member of the source in order, `upcoming` and `results` replaced by the
 // merged lists, `offline` last when present. write_dashboard hands them over in pieces of about

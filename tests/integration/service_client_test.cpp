@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "client_version.hpp"
 #include "errors/errors.hpp"
@@ -13,6 +14,7 @@
 #include "records/file_store.hpp"
 #include "scoped_environment.hpp"
 #include "service/call.hpp"
+#include "service/dashboard_reader.hpp"
 #include "service/transport.hpp"
 #include "settings/settings.hpp"
 #include "temporary_folder.hpp"
@@ -31,6 +33,16 @@ using testing::ScopedEnvironment;
 using testing::TemporaryFolder;
 
 const std::string unreachable = "서버에 연결하지 못했어요. 인터넷 연결을 확인하세요. (";
+
+// Keeps the text it is given, as it is given.
+struct TextReader final : service::AnswerReader {
+    bool write(std::string_view piece) override {
+        text += piece;
+        return true;
+    }
+    bool finish() override { return true; }
+    std::string text;
+};
 
 // A fresh data directory for the state file, and the service base URL, for each test.
 class ServiceClientTest : public ::testing::Test {
@@ -173,6 +185,15 @@ TEST_F(ServiceClientTest, ReturnsEveryAnswerTheServiceSent) {
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(json::compact(answer.j), c.decoded);
         EXPECT_EQ(answer.new_tok, c.new_tok);
+
+        // Read as it arrives: the text of a 200 goes to the reader, decompressed; any other answer is
+        // decoded as before.
+        TextReader reader;
+        service::ServiceAnswer read = service::_http_into("GET", "/v1/answer", std::nullopt, {}, 90, reader);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(read.new_tok, c.new_tok);
+        EXPECT_EQ(reader.text, c.status == 200 ? c.decoded : "");
+        EXPECT_EQ(json::compact(read.j), c.status == 200 ? "{}" : c.decoded);
     }
     // Nothing went after the redirect's Location.
     for (const auto& request : fake.requests()) EXPECT_EQ(request.target, "/v1/answer");
@@ -214,6 +235,11 @@ TEST_F(ServiceClientTest, SuccessfulStatusWithUnreadableBodyIsServerDown) {
         SCOPED_TRACE(c.name);
         fake.answer("GET", "/v1/answer", c.answer);
         EXPECT_EQ(down_message([] { _http("GET", "/v1/answer"); }), unreachable + c.kind + ")");
+        EXPECT_EQ(down_message([] {
+                      service::DashboardReader reader;
+                      service::_http_into("GET", "/v1/answer", std::nullopt, {}, 90, reader);
+                  }),
+                  unreachable + c.kind + ")");
     }
 }
 
@@ -369,15 +395,22 @@ TEST_F(ServiceClientTest, CallRaisesServerErrorForEveryStatusButOK) {
         SCOPED_TRACE(c.name);
         records::jsave(STATE_PATH, c.state);
         fake.answer("GET", "/v1/backtest", c.answer);
-        try {
-            call("GET", "/v1/backtest");
-            ADD_FAILURE() << "no error raised";
-        } catch (const ServerError& error) {
-            EXPECT_EQ(error.code, c.code);
-            EXPECT_EQ(std::string(error.what()), c.message);
+        // The same for a call whose 200 answer would be read as it arrives.
+        TextReader reader;
+        for (auto make_call : std::vector<std::function<void()>>{
+                 [] { call("GET", "/v1/backtest"); },
+                 [&] { service::call_into("GET", "/v1/backtest", std::nullopt, 90, reader); }}) {
+            try {
+                make_call();
+                ADD_FAILURE() << "no error raised";
+            } catch (const ServerError& error) {
+                EXPECT_EQ(error.code, c.code);
+                EXPECT_EQ(std::string(error.what()), c.message);
+            }
         }
-        auto received = fake.wait_for_requests(index + 1);
-        ASSERT_EQ(received.size(), index + 1);
+        EXPECT_EQ(reader.text, "");
+        auto received = fake.wait_for_requests(2 * index + 2);
+        ASSERT_EQ(received.size(), 2 * index + 2);
         std::string token = json::as_text(json::member(c.state, "token"));
         EXPECT_EQ(received.back().header("Authorization"),
                   token.empty() ? std::nullopt : std::optional("Bearer " + token));

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "client_version.hpp"
+#include "dashboard_reference.hpp"
+#include "errors/errors.hpp"
 #include "fake_service.hpp"
 #include "json/json.hpp"
 #include "loopback_connection.hpp"
@@ -171,6 +173,53 @@ TEST_F(ViewRoutes, DashboardMergesMarksAndHandEnteredNoticesAndSortsByOpening) {
     auto state = bj::parse(read(tavrino::STATE_PATH));
     EXPECT_EQ(state.at("license"), account());
     EXPECT_EQ(state.at("prefs"), bj::object());
+}
+
+// The answer is read as it is decompressed, rows written as they are parsed: the page gets what the same
+// answer parsed whole into a document gives, byte for byte, or the same error.
+TEST_F(ViewRoutes, DashboardReadAsItArrivesAnswersWhatTheWholeParseGives) {
+    write(tavrino::MARKS_PATH, bj::object{{"D-2|001", "2026-12-01T10:00:00"}, {"S-1|000", "2026-12-01T10:00:00"}});
+    const std::string rows =
+        R"([{"bid_no": "S-1", "bid_ord": "000", "open_dt": "2026-12-20 10:00:00", "name": "\uD55C\uAE00 \"공사\"",)"
+        R"( "bssamt": 5E7, "rate": 87.745, "big": 9007199254740993, "tiny": 1.5e-7, "edge": 1e16, "neg": -0.0},)"
+        R"( {"bid_no": "D-1", "marked": true, "bid_ord": "001", "bid_no": "D-2", "open_dt": "2026-12-19 09:00:00",)"
+        R"( "nested": {"a": 1, "a": [{"c": 1, "c": 2}]}, "emoji": "\uD83D\uDE00😀"}, {}])";
+    const std::string rich = R"({"generated": "g1", "companies": [{"key": "company1", "industry": "토목공사업"}],)"
+                             R"( "upcoming": )" +
+                             rows + R"(, "results": )" + rows +
+                             R"(, "license": {"name": "한빛"}, "prefs": {"days": 7}, "generated": "g2"})";
+    const std::vector<std::string> answers = {
+        rich,
+        "[1]",
+        R"({"upcoming": [{"bid_no": "A"}, {"a": [1e400]}]})",
+        R"({"upcoming": [{"bid_no": "A"}, 2], "results": []})",
+        R"({"results": "none"})",
+    };
+    for (const auto& text : answers) {
+        SCOPED_TRACE(text);
+        int expected_status = 200;
+        std::string expected;
+        try {
+            auto document = tavrino::testing::reference_document(text);
+            expected = tavrino::service::dashboard_json(tavrino::service::merge_local_records(document, std::nullopt));
+        } catch (const std::exception& error) {
+            expected_status = 500;
+            expected = tavrino::json::compact(
+                bj::object{{"error", tavrino::error_kind(error) + ": " + std::string(error.what())}});
+        }
+        service_.answer("POST", "/v1/data",
+                        {200,
+                         {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}, {"X-Vantel-Token", "t2"}},
+                         tavrino::testing::gzip(text)});
+        Answer answer = get("/api/data");
+        EXPECT_EQ(answer.status, expected_status);
+        EXPECT_EQ(answer.body, expected);
+    }
+    // The rich answer's account record and preferences were kept, and the renewed token.
+    auto state = bj::parse(read(tavrino::STATE_PATH));
+    EXPECT_EQ(state.at("license"), (bj::object{{"name", "한빛"}}));
+    EXPECT_EQ(state.at("prefs"), (bj::object{{"days", 7}}));
+    EXPECT_EQ(state.at("token"), "t2");
 }
 
 TEST_F(ViewRoutes, DashboardWithoutListsStillAnswersBoth) {
