@@ -20,37 +20,35 @@ namespace {
 constexpr auto WRITE_TIME = std::chrono::seconds(30);
 // After the answer, what the client still sends is read and dropped for at most this long.
 constexpr auto DRAIN_TIME = std::chrono::seconds(2);
+// What one read takes at most. A page's request head fits in one or two; a larger piece would cost every
+// held connection that much more.
+constexpr std::size_t READ_PIECE = 2048;
 
 }  // namespace
 
-Connection::Connection(IoThread& io, tcp::socket socket, int bound_port, const ServerOptions& options,
-                       std::shared_ptr<ConnectionOwner> owner)
+Connection::Connection(IoThread& io, tcp::socket socket, const tcp::endpoint& peer, int bound_port,
+                       const ServerOptions& options, std::shared_ptr<ConnectionOwner> owner)
     : io_(io),
       owner_(std::move(owner)),
       socket_(std::move(socket)),
+      piece_(std::make_unique<char[]>(READ_PIECE)),
+      peer_(peer),
       deadline_(io.context),
       bound_port_(bound_port),
       head_time_(options.head_time),
-      body_time_(options.body_time) {
-    error_code error;
-    tcp::endpoint peer = socket_->remote_endpoint(error);
-    if (!error) peer_ = peer;
-    // Reads take what is there after a wait for readiness, so that a waiting connection holds no buffer.
-    socket_->non_blocking(true, error);
-}
+      body_time_(options.body_time) {}
 
 // By then the socket and the timer are gone, destroyed on the I/O thread by finish(): the last owner of
 // a connection may be its request thread.
 Connection::~Connection() = default;
 
 std::string Connection::peer() const {
-    if (!peer_) return "('?', 0)";
-    return "('" + peer_->address().to_string() + "', " + std::to_string(peer_->port()) + ")";
+    return "('" + peer_.address().to_string() + "', " + std::to_string(peer_.port()) + ")";
 }
 
 void Connection::start() {
     set_deadline(head_time_);
-    wait_for_bytes();
+    read_more();
 }
 
 void Connection::close_now() {
@@ -63,26 +61,18 @@ void Connection::enter(Stage next) {
     stage_ = next;
 }
 
-void Connection::wait_for_bytes() {
-    socket_->async_wait(tcp::socket::wait_read,
-                        [self = shared_from_this()](error_code error) { self->bytes_ready(error); });
+void Connection::read_more() {
+    std::size_t most = READ_PIECE;
+    if (stage_ == Stage::Body) most = std::min(most, body_length_ - body_.size());
+    socket_->async_read_some(
+        asio::buffer(piece_.get(), most),
+        [self = shared_from_this()](error_code error, std::size_t count) { self->bytes_read(error, count); });
 }
 
-std::string_view Connection::read_available(std::size_t most, error_code& error) {
-    std::size_t count = socket_->read_some(asio::buffer(io_.scratch.data(), std::min(most, io_.scratch.size())), error);
-    return {io_.scratch.data(), count};
-}
-
-void Connection::bytes_ready(error_code error) {
+void Connection::bytes_read(error_code error, std::size_t count) {
     // Closed meanwhile: timed out, evicted or answered.
     if (!socket_ || !socket_->is_open()) return;
-    std::string_view bytes;
-    if (!error) {
-        std::size_t most = stage_ == Stage::Body ? body_length_ - body_.size() : io_.scratch.size();
-        bytes = read_available(most, error);
-        // Readiness can be reported for bytes that are gone by the time they are read.
-        if (error == asio::error::would_block) return wait_for_bytes();
-    }
+    std::string_view bytes(piece_.get(), count);
     switch (stage_) {
         case Stage::Head:
             return head_bytes(bytes, error);
@@ -110,7 +100,7 @@ void Connection::head_bytes(std::string_view bytes, error_code error) {
         if (error == asio::error::eof && !received_.empty()) return answer_itself(400, "Bad request syntax.", true);
         return finish();
     }
-    wait_for_bytes();
+    read_more();
 }
 
 void Connection::head_complete(std::size_t end) {
@@ -133,7 +123,7 @@ void Connection::head_complete(std::size_t end) {
     body_ = rest.substr(0, std::min(body_length_, rest.size()));
     if (body_.size() == body_length_) return arrived();
     set_deadline(body_time_);
-    wait_for_bytes();
+    read_more();
 }
 
 void Connection::body_bytes(std::string_view bytes, error_code error) {
@@ -143,7 +133,7 @@ void Connection::body_bytes(std::string_view bytes, error_code error) {
     // here, unanswered: acting on a cut body could store half of a change.
     if (error == asio::error::eof) return arrived();
     if (error) return finish();
-    wait_for_bytes();
+    read_more();
 }
 
 void Connection::arrived() {
@@ -180,12 +170,12 @@ void Connection::close_gracefully() {
     error_code ignored;
     socket_->shutdown(tcp::socket::shutdown_send, ignored);
     set_deadline(DRAIN_TIME);
-    wait_for_bytes();
+    read_more();
 }
 
 void Connection::drain_bytes(error_code error) {
     if (error) return finish();
-    wait_for_bytes();
+    read_more();
 }
 
 void Connection::set_deadline(std::chrono::steady_clock::duration time) {

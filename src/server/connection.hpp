@@ -4,8 +4,8 @@
 // writing of an answer that a request thread hands over, and the graceful close. Only the server's own
 // source files include this.
 //
-// A connection starts with nothing but its socket: while it waits for bytes it holds no buffer, and
-// what has arrived of its head is all it keeps. Once its request has fully arrived it tells its owner,
+// A connection starts with its socket and one small piece to read into; what has arrived of its head
+// is all it keeps besides. Once its request has fully arrived it tells its owner,
 // which gives it a thread (request_thread.hpp); until then it costs no thread.
 //
 // Every member function runs on the I/O thread, except the accessors of the arrived request, which the
@@ -63,8 +63,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
 public:
     using WriteDone = std::function<void(boost::system::error_code, std::size_t)>;
 
-    Connection(IoThread& io, boost::asio::ip::tcp::socket socket, int bound_port, const ServerOptions& options,
-               std::shared_ptr<ConnectionOwner> owner);
+    Connection(IoThread& io, boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer,
+               int bound_port, const ServerOptions& options, std::shared_ptr<ConnectionOwner> owner);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -99,17 +99,14 @@ private:
 
     // Every change of stage goes through here, so that the owner learns when the head stage ends.
     void enter(Stage next);
-    void wait_for_bytes();
-    void bytes_ready(boost::system::error_code error);
+    void read_more();
+    void bytes_read(boost::system::error_code error, std::size_t count);
     void head_bytes(std::string_view bytes, boost::system::error_code error);
     void head_complete(std::size_t end);
     void body_bytes(std::string_view bytes, boost::system::error_code error);
     void arrived();
     void drain_bytes(boost::system::error_code error);
     void answer_itself(int code, const std::string& message, bool with_body);
-
-    // Reads what is there without waiting; at most `most` bytes, into the I/O thread's scratch buffer.
-    std::string_view read_available(std::size_t most, boost::system::error_code& error);
 
     void set_deadline(std::chrono::steady_clock::duration time);
     void clear_deadline();
@@ -121,11 +118,13 @@ private:
     // Made, used and destroyed on the I/O thread only; empty once the connection is closed.
     std::optional<boost::asio::ip::tcp::socket> socket_;
     std::optional<boost::asio::steady_timer> deadline_;
+    // Where reads land; a small piece, since every connection waiting for bytes holds one.
+    std::unique_ptr<char[]> piece_;
     // Tells a deadline that was moved or cleared from the one that is due.
     unsigned deadline_generation_ = 0;
     bool timed_out_ = false;
     Stage stage_ = Stage::Head;
-    std::optional<boost::asio::ip::tcp::endpoint> peer_;
+    boost::asio::ip::tcp::endpoint peer_;
     int bound_port_;
     std::chrono::milliseconds head_time_;
     std::chrono::milliseconds body_time_;

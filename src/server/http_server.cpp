@@ -88,7 +88,7 @@ public:
         if (parked_ && open_ < options_.max_connections) {
             tcp::socket socket = std::move(*parked_);
             parked_.reset();
-            admit(std::move(socket));
+            admit(std::move(socket), parked_peer_);
         }
         accept_when_room();
     }
@@ -99,7 +99,8 @@ private:
         // Past the limit with nothing to close for room, new connections wait in the accept queue.
         if (open_ >= options_.max_connections && unread_heads_.empty()) return;
         accept_pending_ = true;
-        acceptor_->async_accept([self = shared_from_this()](error_code error, tcp::socket socket) {
+        // The client's address comes with the accept: asking the socket would cost a system call each.
+        acceptor_->async_accept(accepted_peer_, [self = shared_from_this()](error_code error, tcp::socket socket) {
             self->accepted(error, std::move(socket));
         });
     }
@@ -124,16 +125,17 @@ private:
                 // The others moved past their heads while this one was being accepted: it waits, unread,
                 // for one of them to end.
                 parked_.emplace(std::move(socket));
+                parked_peer_ = accepted_peer_;
                 return;
             }
         }
-        admit(std::move(socket));
+        admit(std::move(socket), accepted_peer_);
         accept_when_room();
     }
 
-    void admit(tcp::socket socket) {
+    void admit(tcp::socket socket, const tcp::endpoint& peer) {
         auto connection =
-            std::make_shared<Connection>(*io_, std::move(socket), bound_port_, options_, shared_from_this());
+            std::make_shared<Connection>(*io_, std::move(socket), peer, bound_port_, options_, shared_from_this());
         ++open_;
         connection->place = unread_heads_.insert(unread_heads_.end(), connection.get());
         connection->start();
@@ -162,6 +164,9 @@ private:
     int bound_port_ = 0;
     // An accepted connection that found no room; read once one ends.
     std::optional<tcp::socket> parked_;
+    tcp::endpoint parked_peer_;
+    // Filled in by the accept that is under way.
+    tcp::endpoint accepted_peer_;
     bool accepting_ = false;
     bool accept_pending_ = false;
     // Connections accepted and not yet closed, in every stage.

@@ -6,7 +6,6 @@
 // on Windows a socket locks its service's mutex when it is destroyed. The context is never destroyed,
 // since request threads are detached and may outlive the server that started them; its thread runs
 // until the process ends.
-#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/system/error_code.hpp>
@@ -27,10 +26,6 @@ public:
     static std::shared_ptr<IoThread> get();
 
     boost::asio::io_context context{1};
-
-    // Where every read lands before it is appended to its connection's bytes, so that a connection
-    // waiting for bytes holds no buffer. Used on the I/O thread only.
-    std::array<char, 16 * 1024> scratch{};
 
     bool is_current() { return context.get_executor().running_in_this_thread(); }
 
