@@ -50,6 +50,9 @@ public:
         if (error) return std::nullopt;
         acceptor_->listen(asio::socket_base::max_listen_connections, error);
         if (error) return std::nullopt;
+        // Accepts that find the queue empty say so at once, so that a burst can be taken in one go.
+        acceptor_->non_blocking(true, error);
+        if (error) return std::nullopt;
         bound_port_ = acceptor_->local_endpoint(error).port();
         if (error) return std::nullopt;
         return bound_port_;
@@ -94,10 +97,14 @@ public:
     }
 
 private:
+    // Past the limit with nothing to close for room, new connections wait in the accept queue.
+    bool may_accept() const {
+        if (!accepting_ || !acceptor_ || parked_) return false;
+        return open_ < options_.max_connections || !unread_heads_.empty();
+    }
+
     void accept_when_room() {
-        if (!accepting_ || !acceptor_ || accept_pending_ || parked_) return;
-        // Past the limit with nothing to close for room, new connections wait in the accept queue.
-        if (open_ >= options_.max_connections && unread_heads_.empty()) return;
+        if (accept_pending_ || !may_accept()) return;
         accept_pending_ = true;
         // The client's address comes with the accept: asking the socket would cost a system call each.
         acceptor_->async_accept(accepted_peer_, [self = shared_from_this()](error_code error, tcp::socket socket) {
@@ -116,6 +123,21 @@ private:
             });
             return;
         }
+        take(std::move(socket));
+        // The rest of the accept queue is taken at once, without waiting: under Wine an accept that
+        // completes through the completion port costs several calls more than one that finds its
+        // connection already there, and a burst of held connections would otherwise keep the page's
+        // request waiting behind them for seconds.
+        while (may_accept()) {
+            tcp::socket next = acceptor_->accept(accepted_peer_, error);
+            // Would block: the queue is empty. Any other failure is met again by the waiting accept.
+            if (error) break;
+            take(std::move(next));
+        }
+        accept_when_room();
+    }
+
+    void take(tcp::socket socket) {
         if (open_ >= options_.max_connections) {
             // The oldest connection that has not sent its head in all this time is the one least likely
             // to be the page's.
@@ -130,7 +152,6 @@ private:
             }
         }
         admit(std::move(socket), accepted_peer_);
-        accept_when_room();
     }
 
     void admit(tcp::socket socket, const tcp::endpoint& peer) {
