@@ -12,7 +12,7 @@
 // long the pings run once every connection is held (default 15, and never past the first time-out).
 //
 // It prints one line: the first ping's time (it waits behind every held connection in the accept
-// queue), the pings' p50, p99 and worst time, the longest stretch without an answer (the
+// queue), the pings' p50, p99 and worst time, the p99 and worst of the pings after the first, the longest stretch without an answer (the
 // worst time, or the gap between two answers when a ping failed), the resident memory before and while
 // holding (VmRSS of the program's process; under Wine the sockets also live in the Wine server, which is
 // not counted), the threads while holding, and how late the held connections were closed after their
@@ -163,12 +163,15 @@ for (const entry of held) entry.socket.destroy();
 child.kill('SIGKILL');
 rmSync(home, { recursive: true, force: true });
 
+// The pings after the first: the steady state once every held connection has been accepted.
+const later = times.slice(1).sort((a, b) => a - b);
 times.sort((a, b) => a - b);
 const ms = (value) => (value === undefined ? '-' : `${value.toFixed(1)} ms`);
 console.log([
   `${RUNNER ? 'wine' : 'linux'} ${MODE} held ${opened}/${HELD} (opened in ${((lastOpened - holdStarted) / 1000).toFixed(1)} s)`,
   `first ping ${ms(firstPing)}`,
   `pings ${times.length} (failed ${failed}): p50 ${ms(percentile(times, 0.5))}, p99 ${ms(percentile(times, 0.99))}, worst ${ms(times.at(-1))}`,
+  `after the first: p99 ${ms(percentile(later, 0.99))}, worst ${ms(later.at(-1))}`,
   `longest without an answer ${ms(longestGap)}`,
   `RSS ${(rssBefore / 1024).toFixed(1)} MiB before, ${(rssHeld / 1024).toFixed(1)} MiB held (+${((rssHeld - rssBefore) / 1024).toFixed(1)} MiB)`,
   `threads held ${threadsHeld}`,
