@@ -50,8 +50,7 @@ bool receive_more(Held& held) {
 }
 
 void complete(HANDLE port) {
-    const std::string answer =
-        "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
     for (;;) {
         DWORD bytes = 0;
         ULONG_PTR key = 0;

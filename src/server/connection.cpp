@@ -28,12 +28,11 @@ constexpr std::size_t READ_PIECE = 2048;
 
 Connection::Connection(IoThread& io, tcp::socket socket, const tcp::endpoint& peer, int bound_port,
                        const ServerOptions& options, std::shared_ptr<ConnectionOwner> owner)
-    : io_(io),
-      owner_(std::move(owner)),
+    : owner_(std::move(owner)),
       socket_(std::move(socket)),
+      deadline_(io.context),
       piece_(std::make_unique<char[]>(READ_PIECE)),
       peer_(peer),
-      deadline_(io.context),
       bound_port_(bound_port),
       head_time_(options.head_time),
       body_time_(options.body_time) {}

@@ -113,7 +113,6 @@ private:
     void time_out();
     void finish();
 
-    IoThread& io_;
     std::shared_ptr<ConnectionOwner> owner_;
     // Made, used and destroyed on the I/O thread only; empty once the connection is closed.
     std::optional<boost::asio::ip::tcp::socket> socket_;
