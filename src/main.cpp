@@ -22,6 +22,7 @@ bool has_option(int argc, char** argv, std::string_view option) {
 
 int main(int argc, char** argv) {
     using namespace tavrino;
+    platform::use_utf8_console();
     // The HTTP client's global set-up must come before any other thread exists.
     platform::http_global_init();
     platform::limit_held_memory();
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
         fix_settings(argc > 0 ? argv[0] : "");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", error_kind(error).c_str(), error.what());
-        return 1;
+        std::fflush(stderr);
+        platform::exit_now(1);
     }
     auto browser = has_option(argc, argv, "--no-browser") ? app::Browser::LeaveClosed : app::Browser::Open;
     auto idle_exit = has_option(argc, argv, "--idle-exit") ? app::IdleExit::Always : app::IdleExit::WhenPackaged;

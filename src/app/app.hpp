@@ -12,8 +12,10 @@ enum class Browser { Open, LeaveClosed };
 // The packaged program always ends itself when the page has gone; a development run only when asked.
 enum class IdleExit { WhenPackaged, Always };
 
-// Runs the program and returns its exit status: 0 after handing over to a running copy or after an
-// interrupt ends the serve loop, 1 when no port could be bound.
+// Runs the program and returns its exit status: 0 after handing over to a running copy or after the serve
+// loop ended (an interrupt, or the desktop's end command: the menu, WM_CLOSE, the end of the session),
+// 1 when no port could be bound. After the serve loop it returns holding the file-store lock, so that
+// the process ends with no record write under way.
 int main(Browser browser, IdleExit idle_exit);
 
 // True when a copy of this program answers /api/ping on that port. Never throws.
@@ -24,6 +26,9 @@ void _quiet_output();
 
 // "http://127.0.0.1:8781", nothing after the port.
 std::string page_address(int port);
+
+// What the console (or the log) says when the browser could not be opened: the address to type in.
+std::string browser_failure_message(const std::string& address);
 
 // The five banner lines, each ended by a line break.
 std::string banner(const std::string& address);

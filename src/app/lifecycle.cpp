@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "platform/desktop.hpp"
 #include "platform/paths.hpp"
 #include "platform/platform.hpp"
+#include "records/file_store.hpp"
 #include "server/http_server.hpp"
 #include "settings/settings.hpp"
 
@@ -34,21 +36,42 @@ std::string no_port_message() {
     return "빈 포트를 찾지 못했어요 (" + std::to_string(PORTS.front()) + "~" + std::to_string(PORTS.back()) + ").\n";
 }
 
-void open_browser_soon(const std::string& address) {
-    std::thread([address] {
-        std::this_thread::sleep_for(BROWSER_DELAY);
-        // Whether a browser opened is not our concern; the address stands in the banner.
+void open_page(const std::string& address) {
+    if (platform::open_browser(address)) return;
+    std::fputs(browser_failure_message(address).c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void open_page_soon(const std::string& address, std::chrono::milliseconds delay) {
+    std::thread([address, delay] {
+        std::this_thread::sleep_for(delay);
         try {
-            platform::open_browser(address);
+            open_page(address);
         } catch (...) {
         }
     }).detach();
+}
+
+platform::DesktopTexts desktop_texts(int port) {
+    return {"타브리노 · " + std::string(HOST) + ":" + std::to_string(port), "타브리노 열기", "종료"};
+}
+
+// Ends the serving program: the serve loop has returned, so no request is accepted any more. No record
+// write may start from here on and one in progress finishes first, since the process ends holding the
+// file-store lock; then the icon goes.
+void end_serving(platform::DesktopPresence& desktop) {
+    records::_io.lock();
+    desktop.remove_icon();
 }
 
 }  // namespace
 
 std::string page_address(int port) {
     return "http://" + std::string(HOST) + ":" + std::to_string(port);
+}
+
+std::string browser_failure_message(const std::string& address) {
+    return "브라우저를 열지 못했어요. 주소창에 직접 입력하세요: " + address + "\n";
 }
 
 std::string banner(const std::string& address) {
@@ -85,7 +108,7 @@ int main(Browser browser, IdleExit idle_exit) {
     server::ServerOptions options = server_options(platform::raise_descriptor_limit());
     PortChoice choice = choose_port(options);
     if (choice.running_copy_port != 0) {
-        if (browser == Browser::Open) platform::open_browser(page_address(choice.running_copy_port));
+        if (browser == Browser::Open) open_page(page_address(choice.running_copy_port));
         return 0;
     }
     if (!choice.server) {
@@ -93,12 +116,20 @@ int main(Browser browser, IdleExit idle_exit) {
         std::fflush(stderr);
         return 1;
     }
-    std::string address = page_address(choice.server->port());
+    std::shared_ptr<server::HttpServer> server = std::move(choice.server);
+    int port = server->port();
+    std::string address = page_address(port);
+    // The window comes before the banner, so that whoever sees the program started can also end it. Its
+    // commands hold the server, which outlives every request to stop it.
+    platform::DesktopPresence desktop(
+        desktop_texts(port), FROZEN ? platform::TrayIcon::Show : platform::TrayIcon::None,
+        {[address] { open_page_soon(address, std::chrono::milliseconds(0)); }, [server] { server->stop(); }});
     std::fputs(banner(address).c_str(), stdout);
     std::fflush(stdout);
-    if (browser == Browser::Open) open_browser_soon(address);
+    if (browser == Browser::Open) open_page_soon(address, BROWSER_DELAY);
     if (FROZEN || idle_exit == IdleExit::Always) std::thread([times = idle_times()] { _idle_watch(times); }).detach();
-    choice.server->serve_forever();
+    server->serve_forever();
+    end_serving(desktop);
     return 0;
 }
 

@@ -10,8 +10,9 @@
 
 namespace tavrino::platform {
 
-// Opens the user's default browser on an address. The outcome is not reported.
-void open_browser(const std::string& address);
+// Opens the user's default browser on an address. False when the system refused the hand-off (no
+// browser to start); whether the browser then shows the page is not known here.
+bool open_browser(const std::string& address);
 
 std::string home_folder();
 std::string host_name();
@@ -68,8 +69,14 @@ bool prepare_listening_socket(std::uintptr_t socket);
 // limit in force is returned.
 std::size_t raise_descriptor_limit();
 
-// Ends the process at once: no clean-up, no waiting for threads.
+// Ends the process at once: no clean-up, no waiting for threads. On Windows the process's notification-area
+// icon and the console's code page (see use_utf8_console) are put back first.
 [[noreturn]] void exit_now(int status);
+
+// Lets a console show the UTF-8 the program prints (Windows; elsewhere consoles take UTF-8 as it is).
+// The console's own code page comes back at exit_now, so the console the program was started from is
+// left as it was. Nothing happens without a console.
+void use_utf8_console();
 
 // The machine's local date and time for a moment.
 std::tm local_time(std::time_t moment);

@@ -1,18 +1,24 @@
 // The packaged program as a user gets it, named by TAVRINO_PROGRAM (the Windows build through Wine,
 // in the Windows part of the test command): no console, its output in client.log, its page found in
 // web/ beside the executable, its record files in the platform's line breaks, its data folder and
-// label from the environment. (Its idle end, 25 minutes on, is left to the development build's tests:
-// the packaged build takes no shortened times.)
+// label from the environment, its session window and the clean end through it, and its record reads
+// while another program holds a file for a moment. (Its idle end, 25 minutes on, is left to the
+// development build's tests: the packaged build takes no shortened times.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <boost/json/parse.hpp>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "client_version.hpp"
+#include "fake_service.hpp"
 #include "program_harness.hpp"
 
 namespace tavrino::testing {
@@ -45,11 +51,41 @@ std::string wait_for_ending(const std::filesystem::path& path, std::string_view 
     return text;
 }
 
+std::string mark_request(const std::string& bid_no) {
+    const std::string mark = R"({"bid_no": ")" + bid_no + R"(", "bid_ord": "000", "done": true})";
+    return "POST /api/mark HTTP/1.1\r\nHost: 127.0.0.1:8781\r\nContent-Length: " + std::to_string(mark.size()) +
+           "\r\n\r\n" + mark;
+}
+
+// Under Wine the ports of an ended program are closed by the Wine server a moment later.
+bool wait_for_free_ports(Milliseconds within) {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    while (first_taken_port()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 class PackagedProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("TAVRINO_PROGRAM") == nullptr) GTEST_SKIP() << "TAVRINO_PROGRAM names no packaged program";
         if (auto port = first_taken_port()) FAIL() << "port " << *port << " is held by another program";
+    }
+
+    // The banner in the log: the program serves, and its session window exists.
+    static std::string started_log(const std::filesystem::path& data_folder) {
+        return wait_for_ending(data_folder / "client.log", "끝나요.\n" + std::string(52, '=') + "\n", 30s);
+    }
+
+    // The session window's tests play the desktop through the helper; only the Windows program has one.
+    static bool skip_without_session_window() {
+        if (!windows_program()) {
+            std::puts("note: only the Windows program has a session window");
+            return true;
+        }
+        return false;
     }
 
     std::unique_ptr<Program> start(EnvironmentChanges changes = {}) {
@@ -114,15 +150,90 @@ bool let_wine_pass_the_environment() {
            run_to_end({"wine", "reg", "delete", computer_name, "/v", "ComputerName", "/f"}) == 0;
 }
 
-TEST_F(PackagedProgramTest, DataFolderIsTavrinoUnderLocalAppDataAndTheLabelIsTheComputerName) {
-    if (windows_program() && !let_wine_pass_the_environment())
-        GTEST_SKIP() << "Wine's own LOCALAPPDATA and COMPUTERNAME could not be removed";
-    std::filesystem::path local = folder.path() / "로컬 앱 데이터";
-    auto program =
-        start({{"VANTEL_CLIENT_HOME", std::nullopt}, {"LOCALAPPDATA", local.string()}, {"COMPUTERNAME", "사무실-PC"}});
-    EXPECT_THAT(wait_for_ending(local / "Tavrino" / "client.log", std::string(52, '=') + "\n", 30s),
-                HasSubstr("http://127.0.0.1:8781"));
-    EXPECT_THAT(parse_answer(exchange(8781, get_request("/api/lock"))).body, HasSubstr(R"("host": "사무실-PC")"));
+TEST_F(PackagedProgramTest, DataFolderIsTavrinoUnderLocalAppDataAndTheLabelIsTheComputerNameElseTheHostName) {
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    struct Case {
+        std::optional<std::string> computer_name;
+        std::string label;
+    } cases[] = {{"사무실-PC", "사무실-PC"}, {std::nullopt, host}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (windows_program() && !let_wine_pass_the_environment())
+            GTEST_SKIP() << "Wine's own LOCALAPPDATA and COMPUTERNAME could not be removed";
+        std::filesystem::path local = folder.path() / ("로컬 앱 데이터 " + c.label);
+        auto program = start({{"VANTEL_CLIENT_HOME", std::nullopt},
+                              {"LOCALAPPDATA", local.string()},
+                              {"COMPUTERNAME", c.computer_name}});
+        EXPECT_THAT(started_log(local / "Tavrino"), HasSubstr("http://127.0.0.1:8781"));
+        EXPECT_THAT(parse_answer(exchange(8781, get_request("/api/lock"))).body,
+                    HasSubstr(R"("host": ")" + c.label + R"(")"));
+        program.reset();
+        ASSERT_TRUE(wait_for_free_ports(20s));
+    }
+}
+
+TEST_F(PackagedProgramTest, TheWindowsOpenCommandHandsTheAddressToTheBrowser) {
+    if (skip_without_session_window()) return;
+    BrowserRecorder browser(folder.path());
+    auto program = start({{"BROWSER", browser.script()}});
+    ASSERT_THAT(started_log(home), HasSubstr("http://127.0.0.1:8781"));
+    EXPECT_EQ(run_to_end(desktop_helper_command({"window", "open"})), 0);
+    // Wine's hand-off to the browser appends "/" to the address.
+    EXPECT_EQ(browser.next_address(15s), "http://127.0.0.1:8781/");
+}
+
+// The menu's end command, WM_CLOSE (what the installer sends) and the end of the session each end the
+// program with status 0 while the page is writing marks: every mark it was told was kept is in the
+// file, the file is whole, and no temporary file was left behind.
+TEST_F(PackagedProgramTest, EndsCleanlyThroughItsWindowWhileRecordsAreBeingWritten) {
+    if (skip_without_session_window()) return;
+    ASSERT_FALSE(desktop_helper_command({}).empty()) << "TAVRINO_DESKTOP_HELPER names no helper";
+    std::puts(
+        "note: Wine has no notification area here, so the icon's picture, its tooltip, its menu on screen, a "
+        "click on it and its return after Explorer restarts need a real Windows desktop; the window gets the "
+        "commands that menu sends");
+    for (std::string request : {"end", "close", "end-session"}) {
+        SCOPED_TRACE(request);
+        std::filesystem::path data = home / request;
+        auto program = start({{"VANTEL_CLIENT_HOME", data.string()}});
+        ASSERT_THAT(started_log(data), HasSubstr("http://127.0.0.1:8781"));
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> kept;
+        bool refused = false;
+        std::thread page([&] {
+            for (int number = 10000000; number < 10002000; ++number) {
+                std::string bid_no = "R26BK" + std::to_string(number);
+                std::string answer;
+                try {
+                    answer = parse_answer(exchange(8781, mark_request(bid_no))).body;
+                } catch (const std::exception&) {
+                    // The program has gone: the connection was refused.
+                }
+                std::lock_guard lock(mutex);
+                if (answer != R"({"ok": true, "done": true})") refused = true;
+                if (!refused) kept.push_back(bid_no + "|000");
+                changed.notify_all();
+                if (refused) return;
+            }
+        });
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, 30s, [&] { return kept.size() >= 5 || refused; });
+        }
+        EXPECT_EQ(run_to_end(desktop_helper_command({"window", request})), 0);
+        EXPECT_EQ(program->wait_exit(20s), 0);
+        page.join();
+
+        EXPECT_GE(kept.size(), 5u);
+        boost::json::value marks = boost::json::parse(read_bytes(data / "marks.json"));
+        ASSERT_TRUE(marks.is_object());
+        for (const auto& key : kept) EXPECT_TRUE(marks.as_object().contains(key)) << key;
+        EXPECT_FALSE(std::filesystem::exists(data / "marks.json.tmp"));
+        ASSERT_TRUE(wait_for_free_ports(20s));
+    }
 }
 
 }  // namespace

@@ -175,6 +175,16 @@ void prepare_runner() {
     run_to_end({runner, "cmd", "/c", "exit"});
 }
 
+std::vector<std::string> desktop_helper_command(const std::vector<std::string>& arguments) {
+    std::string helper = environment_value("TAVRINO_DESKTOP_HELPER");
+    if (helper.empty()) return {};
+    std::vector<std::string> command{helper};
+    if (std::string runner = environment_value("TAVRINO_PROGRAM_RUNNER"); !runner.empty())
+        command.insert(command.begin(), runner);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 EnvironmentChanges trust_authority(const std::string& ca_file) {
     if (!windows_program()) return {{"SSL_CERT_FILE", ca_file}};
     std::string helper = environment_value("TAVRINO_TRUST_HELPER");
@@ -256,6 +266,16 @@ const std::string& PipeReader::read_to_end(Milliseconds within) {
 }
 
 Program::Program(const std::vector<std::string>& arguments, const EnvironmentChanges& environment) {
+    std::vector<std::string> argument_texts = program_command();
+    argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+    spawn(std::move(argument_texts), environment);
+}
+
+Program::Program(const Command& command, const EnvironmentChanges& environment) {
+    spawn(command.words, environment);
+}
+
+void Program::spawn(std::vector<std::string> argument_texts, const EnvironmentChanges& environment) {
     int output[2];
     int errors[2];
     if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) fail("pipe2");
@@ -264,8 +284,6 @@ Program::Program(const std::vector<std::string>& arguments, const EnvironmentCha
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-    std::vector<std::string> argument_texts = program_command();
-    argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment_texts = environment_with(environment);
     auto argv = pointers_to(argument_texts);
     auto envp = pointers_to(environment_texts);

@@ -50,6 +50,10 @@ void prepare_runner();
 // Runs a command (searched in PATH) to its end with this process's environment; its exit status.
 int run_to_end(const std::vector<std::string>& command);
 
+// The Windows build's desktop helper (tests/windows/desktop_helper.cpp, named by TAVRINO_DESKTOP_HELPER)
+// with these arguments, started through the runner; empty when no helper is named.
+std::vector<std::string> desktop_helper_command(const std::vector<std::string>& arguments);
+
 // What a child needs to trust the test CA in `ca_file` (PEM) for HTTPS. The Windows build verifies
 // against the system's certificate store: there the CA is added to the current user's Root store by
 // TAVRINO_TRUST_HELPER (run through the runner), and nothing is returned. Elsewhere the program reads
@@ -92,6 +96,11 @@ private:
 class Program {
 public:
     Program(const std::vector<std::string>& arguments, const EnvironmentChanges& environment);
+    // Another program in its place, such as a test helper: `words` as they are, the first searched in PATH.
+    struct Command {
+        std::vector<std::string> words;
+    };
+    Program(const Command& command, const EnvironmentChanges& environment);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -106,6 +115,7 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    void spawn(std::vector<std::string> argument_texts, const EnvironmentChanges& environment);
     pid_t pid_ = -1;
     int process_descriptor_ = -1;
     std::optional<int> status_;

@@ -18,7 +18,7 @@
 #include "records/file_store.hpp"
 #include "records/screen_cache.hpp"
 #include "server/http_server.hpp"
-#include "server/settings_view.hpp"
+#include "service/settings_view.hpp"
 #include "settings/settings.hpp"
 #include "temporary_folder.hpp"
 
@@ -397,7 +397,8 @@ TEST(VersionOrder, ComparesRunsOfDigitsAsWholeNumbersInOrder) {
                  {"2030.4.6-c9", false},
                  {"release", false},
                  {"", false}};
-    for (const auto& c : cases) EXPECT_EQ(tavrino::server::version_newer(c.latest, "2030.4.7-c2"), c.newer) << c.latest;
+    for (const auto& c : cases)
+        EXPECT_EQ(tavrino::service::version_newer(c.latest, "2030.4.7-c2"), c.newer) << c.latest;
 }
 
 TEST_F(ViewRoutes, UpdateCheckOffersOnlyANewerVersion) {
@@ -589,6 +590,29 @@ TEST_F(ViewRoutes, ThePageCarriesTheBrandAndIsReadAfreshEachTime) {
 
     std::ofstream(page_path, std::ios::binary) << "<title>누리판</title>\xff";
     EXPECT_EQ(get("/").status, 400);
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+TEST_F(ViewRoutes, TheShippedPageShowsThisEditionsBrandOnly) {
+    // The development build finds the page the program ships, as the program itself would.
+    tavrino::HERE = tavrino::program_folder("tavrino");
+    tavrino::WEB_DIR = tavrino::page_folder();
+    Answer page = get("/");
+    ASSERT_EQ(page.status, 200) << page.body;
+
+    EXPECT_TRUE(tavrino::BRAND_MARK.starts_with("<svg class=\"brand-mark\""));
+    EXPECT_TRUE(tavrino::BRAND_MARK.ends_with("</svg>")) << "the mark carries no line break";
+    EXPECT_EQ(occurrences(page.body, "<title>타브리노</title>"), 1u);
+    EXPECT_EQ(occurrences(page.body, std::string(tavrino::BRAND_MARK) + R"(<span class="brand-name">타브리노</span>)"),
+              1u);
+    // Nothing of the other edition's brand is left: neither its name nor its one-letter seal.
+    EXPECT_EQ(occurrences(page.body, "누리판"), 0u);
+    EXPECT_EQ(occurrences(page.body, R"(class="brand-seal")"), 0u);
 }
 
 }  // namespace

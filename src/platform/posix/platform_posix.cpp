@@ -57,13 +57,9 @@ bool spawn_detached(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-void open_browser(const std::string& address) {
-    if (auto browser = environment_variable("BROWSER")) {
-        spawn_detached({*browser, address});
-        return;
-    }
-    if (spawn_detached({"xdg-open", address})) return;
-    spawn_detached({"open", address});
+bool open_browser(const std::string& address) {
+    if (auto browser = environment_variable("BROWSER")) return spawn_detached({*browser, address});
+    return spawn_detached({"xdg-open", address}) || spawn_detached({"open", address});
 }
 
 std::string home_folder() {
@@ -194,6 +190,8 @@ bool prepare_listening_socket(std::uintptr_t socket) {
 void exit_now(int status) {
     std::_Exit(status);
 }
+
+void use_utf8_console() {}
 
 std::tm local_time(std::time_t moment) {
     std::tm result{};

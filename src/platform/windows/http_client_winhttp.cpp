@@ -85,17 +85,9 @@ std::string failure_kind(DWORD error, Stage stage) {
 
 [[noreturn]] void fail(const char* call, Stage stage) {
     DWORD error = ::GetLastError();
-    wchar_t* message = nullptr;
-    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                    ::GetModuleHandleW(L"winhttp.dll"), error, 0, reinterpret_cast<wchar_t*>(&message),
-                                    0, nullptr);
-    std::wstring sentence = length ? std::wstring(message, length) : L"";
-    if (message) ::LocalFree(message);
-    while (!sentence.empty() && (sentence.back() == L'\n' || sentence.back() == L'\r' || sentence.back() == L' '))
-        sentence.pop_back();
     std::string detail = std::string(call) + ": error " + std::to_string(error);
-    if (!sentence.empty()) detail += " (" + narrow(sentence) + ")";
+    if (std::string sentence = system_message(error, L"winhttp.dll"); !sentence.empty())
+        detail += " (" + sentence + ")";
     throw HttpFailure(failure_kind(error, stage), detail);
 }
 

@@ -4,10 +4,12 @@
 // clang-format on
 #include <fcntl.h>
 #include <io.h>
+#include <objbase.h>
 #include <sddl.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -15,6 +17,7 @@
 
 #include "errors/errors.hpp"
 #include "platform/platform.hpp"
+#include "platform/windows/desktop_window.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace tavrino::platform {
@@ -38,9 +41,8 @@ private:
     HANDLE handle_;
 };
 
-// The development build is a console program; its console shows the UTF-8 it is given from the first line on.
-// (The packaged build has no console, and the call then does nothing.)
-const bool console_speaks_utf8 = ::SetConsoleOutputCP(CP_UTF8) != 0;
+// The console's code page before use_utf8_console; 0 while unchanged.
+std::atomic<UINT> console_code_page{0};
 
 bool is_directory(const std::wstring& path) {
     DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -85,8 +87,14 @@ bool sharing_conflict(DWORD error) {
 
 }  // namespace
 
-void open_browser(const std::string& address) {
-    ::ShellExecuteW(nullptr, L"open", wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+bool open_browser(const std::string& address) {
+    // The shell may hand the address to its handler through COM, which the calling thread must have.
+    HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    // Values above 32 mean success; the rest are error numbers.
+    return result > 32;
 }
 
 std::string home_folder() {
@@ -98,10 +106,14 @@ std::string home_folder() {
 }
 
 std::string host_name() {
-    wchar_t buffer[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    if (!::GetComputerNameW(buffer, &size)) return {};
-    return narrow(std::wstring_view(buffer, size));
+    // The network host name, as gethostname gives it elsewhere (GetComputerNameW would give the NetBIOS
+    // name: upper case and at most 15 characters). Winsock must be started for the call.
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return {};
+    wchar_t buffer[256] = {};
+    bool named = ::GetHostNameW(buffer, static_cast<int>(std::size(buffer))) == 0;
+    ::WSACleanup();
+    return named ? narrow(buffer) : std::string();
 }
 
 std::string executable_path() {
@@ -204,16 +216,9 @@ std::optional<std::string> environment_variable(const char* name) {
 }
 
 std::string error_text(int error_code, const std::string& path) {
-    wchar_t* message = nullptr;
-    DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, static_cast<DWORD>(error_code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::wstring sentence = length ? std::wstring(message, length) : L"Unknown error";
-    if (message) ::LocalFree(message);
-    // The system's sentences end in a line break (and often a full stop, which stays).
-    while (!sentence.empty() && (sentence.back() == L'\n' || sentence.back() == L'\r' || sentence.back() == L' '))
-        sentence.pop_back();
-    return "[WinError " + std::to_string(error_code) + "] " + narrow(sentence) + ": '" + path + "'";
+    std::string sentence = system_message(static_cast<unsigned long>(error_code));
+    if (sentence.empty()) sentence = "Unknown error";
+    return "[WinError " + std::to_string(error_code) + "] " + sentence + ": '" + path + "'";
 }
 
 std::string last_error_text(const std::string& path) {
@@ -252,9 +257,20 @@ bool prepare_listening_socket(std::uintptr_t socket) {
 }
 
 void exit_now(int status) {
+    // The icon would stay in the notification area until the pointer passes over it, and the console
+    // would keep the code page the program set.
+    remove_notification_icon();
+    if (UINT code_page = console_code_page.exchange(0)) ::SetConsoleOutputCP(code_page);
     // No DLL detach, no waiting for the other threads: they may hold locks the clean-up would need.
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
     ::ExitProcess(static_cast<UINT>(status));
+}
+
+void use_utf8_console() {
+    UINT previous = ::GetConsoleOutputCP();
+    // No console (the packaged build), or one that already speaks UTF-8: nothing to change or restore.
+    if (previous == 0 || previous == CP_UTF8) return;
+    if (::SetConsoleOutputCP(CP_UTF8)) console_code_page.store(previous);
 }
 
 std::tm local_time(std::time_t moment) {

@@ -22,3 +22,21 @@ std::string narrow(std::wstring_view utf16) {
 }
 
 }  // namespace tavrino::platform
+
+namespace tavrino::platform {
+
+std::string system_message(unsigned long error, const wchar_t* module_name) {
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    HMODULE module = module_name ? ::GetModuleHandleW(module_name) : nullptr;
+    if (module) flags |= FORMAT_MESSAGE_FROM_HMODULE;
+    wchar_t* message = nullptr;
+    DWORD length = ::FormatMessageW(flags, module, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::wstring sentence = length ? std::wstring(message, length) : std::wstring();
+    if (message) ::LocalFree(message);
+    // The system's sentences end in a line break (and often a full stop, which stays).
+    while (!sentence.empty() && (sentence.back() == L'\n' || sentence.back() == L'\r' || sentence.back() == L' '))
+        sentence.pop_back();
+    return narrow(sentence);
+}
+
+}  // namespace tavrino::platform
