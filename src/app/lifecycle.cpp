@@ -90,6 +90,7 @@ void _quiet_output() {
 server::ServerOptions server_options(std::size_t descriptor_limit) {
     server::ServerOptions options;
     options.max_connections = server::connections_for(descriptor_limit);
+    options.max_requests = server::requests_for(descriptor_limit);
     if (FROZEN) return options;
     std::istringstream shortened(environment("TAVRINO_READ_TIMES"));
     double head = 0;

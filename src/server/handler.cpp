@@ -20,20 +20,26 @@ namespace {
 
 constexpr std::size_t BODY_LIMIT = 1'000'000;
 
-enum class DeclaredLength { Valid, Negative };
+enum class ContentLength { Valid, Negative, Unreadable };
 
 // Content-Length read as a base-10 whole number, white space around it and a sign allowed; absent or
-// empty is 0. Anything else cannot be answered at all.
-std::pair<DeclaredLength, std::size_t> declared_length(const std::optional<std::string>& header) {
-    std::string value = header.value_or("");
-    if (text::trim(value).empty()) return {DeclaredLength::Valid, 0};
+// empty is 0.
+std::pair<ContentLength, std::size_t> read_content_length(const std::string& value) {
+    if (text::trim(value).empty()) return {ContentLength::Valid, 0};
     auto length = records::read_whole_number(value);
-    if (!length) throw RequestAborted("invalid literal for int() with base 10: '" + value + "'");
-    if (*length < 0) return {DeclaredLength::Negative, 0};
-    return {DeclaredLength::Valid, static_cast<std::size_t>(*length)};
+    if (!length) return {ContentLength::Unreadable, 0};
+    if (*length < 0) return {ContentLength::Negative, 0};
+    return {ContentLength::Valid, static_cast<std::size_t>(*length)};
 }
 
 }  // namespace
+
+std::size_t Handler::body_length() const {
+    if (request_.method() != "POST" || !_host_ok()) return 0;
+    auto [kind, length] = read_content_length(request_.header("Content-Length").value_or(""));
+    if (kind != ContentLength::Valid || length > BODY_LIMIT) return 0;
+    return length;
+}
 
 Reply Handler::handle() {
     if (request_.method() == "POST") return do_POST();
@@ -67,13 +73,17 @@ Reply Handler::do_POST() {
     if (!_host_ok()) return _err(403, "forbidden");
     touch_last_seen();
     std::string path = request_path(request_.target());
-    auto [kind, length] = declared_length(request_.header("Content-Length"));
+    std::string declared = request_.header("Content-Length").value_or("");
+    auto [kind, length] = read_content_length(declared);
+    // A length that is not a whole number cannot be answered at all.
+    if (kind == ContentLength::Unreadable)
+        throw RequestAborted("invalid literal for int() with base 10: '" + declared + "'");
     // A negative length would have the reader wait for the end of the stream; refuse it unread.
-    if (kind == DeclaredLength::Negative) return _err(400, "요청 형식이 이상해요.");
+    if (kind == ContentLength::Negative) return _err(400, "요청 형식이 이상해요.");
     if (length > BODY_LIMIT) return _err(400, "요청이 너무 커요.");
     bj::value body = bj::object();
     if (length > 0) {
-        std::string bytes = request_.read_body(length);
+        std::string bytes = request_.body();
         if (bytes.empty()) bytes = "{}";
         auto parsed = parse_request_body(bytes);
         if (!parsed) return _err(400, "요청 형식이 이상해요.");

@@ -19,6 +19,11 @@ class Handler {
 public:
     explicit Handler(Request& request) : request_(request) {}
 
+    // How many body bytes the answer needs: the declared length of a POST that the guard lets through
+    // and that is within the size limit, else 0. The server reads that many before it calls handle, so
+    // that a request costs a thread only once it has fully arrived.
+    std::size_t body_length() const;
+
     // Dispatches to do_GET or do_POST; the server calls it for those two methods only.
     Reply handle();
 

@@ -1,12 +1,21 @@
 #pragma once
-// The local HTTP server: one listening socket, a blocking accept loop on the calling thread, and one
-// detached thread per connection that reads one request, has the Handler answer it and closes the
-// connection. GET and POST reach the Handler; the server answers other methods (501) and requests it
-// cannot parse (400) with its own small HTML page.
+// The local HTTP server: one listening socket, one I/O thread shared by every connection for all of its
+// socket work, and one thread per request that has fully arrived. GET and POST reach the Handler; the
+// server answers other methods (501) and requests it cannot parse (400) with its own small HTML page.
+//
+// Which thread runs what:
+// - the I/O thread (io_thread.hpp) accepts, reads each head and body with their time-outs, writes the
+//   server's own answers, closes connections, and makes and destroys every socket;
+// - a request's own thread (request_thread.hpp) runs the handler, which may wait minutes on the service,
+//   and writes its answer by handing each write to the I/O thread and waiting for it;
+// - the thread that calls serve_forever only waits for an interrupt or stop().
+// A connection whose request has not fully arrived costs its socket and the bytes received so far,
+// nothing more (connection.hpp).
 //
 // Not guaranteed: requests that fail inside the handler or whose answer cannot be written get no
 // answer at all; one line on standard error reports them. A request whose header or body does not
-// arrive in time gets no answer either, and its handler never runs.
+// arrive in time gets no answer either, and its handler never runs; nor does a connection closed to
+// make room for a newer one.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -19,13 +28,23 @@ struct ServerOptions {
     // of the header. The header is short, so a client that cannot send it soon is not coming.
     std::chrono::milliseconds head_time = std::chrono::seconds(10);
     std::chrono::milliseconds body_time = std::chrono::seconds(30);
-    // Connections served at once. Further ones wait in the system's accept queue until one ends.
-    std::size_t max_connections = 256;
+    // Connections open at once, in any stage. When a new one arrives at the limit, the oldest one whose
+    // head has not fully arrived is closed to make room, so that a new connection from the page is
+    // always read however many others are held open. Only when every open connection is past its head
+    // do new ones wait in the system's accept queue until one ends.
+    std::size_t max_connections = 1000;
+    // Requests whose handlers run at once, each on its own thread. Further arrived requests wait, in
+    // the order they arrived, for one of them to end; they are never closed to make room.
+    std::size_t max_requests = 256;
 };
 
-// How many connections may be served at once when the process may hold `descriptor_limit` open
-// descriptors (or handles): each one needs its socket and, while it works, a record file or a service
-// connection; some are kept for the rest of the process. Between 8 and 1,000.
+// The limits when the process may hold `descriptor_limit` open descriptors (or handles). A connection
+// holds one descriptor, its socket; a running request may also hold a record file, its temporary copy
+// and a service connection; a few dozen are kept for the rest of the process. Requests take an eighth
+// of what remains, between 8 and 1,000 (each is a thread: about 1 MB resident on Windows), and
+// connections take the rest, between 8 and 20,000 (a held connection costs a few hundred bytes and its
+// socket). SIZE_MAX (no such limit, as on Windows) gives the ceilings.
+std::size_t requests_for(std::size_t descriptor_limit);
 std::size_t connections_for(std::size_t descriptor_limit);
 
 class HttpServer {
@@ -37,12 +56,12 @@ public:
     // The port the server is bound to.
     int port() const;
 
-    // Accepts connections until SIGINT or SIGTERM arrives (or arrived since the bind), then returns.
-    // Connections being served keep their threads; nothing is closed.
+    // Accepts connections until SIGINT or SIGTERM arrives (or arrived since the bind), then stops accepting
+    // and returns. Connections already accepted are still read and answered; nothing is closed.
     void serve_forever();
 
     // Makes serve_forever return soon, from any thread (the desktop's end command, end of session).
-    // Connections being served keep their threads, as after an interrupt.
+    // Connections already accepted are served on, as after an interrupt.
     void stop();
 
     // Only bind_server can make a listener.

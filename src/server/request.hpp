@@ -28,12 +28,6 @@ struct Reply {
     std::optional<PiecewiseBody> pieces = std::nullopt;
 };
 
-// A body that stopped coming: the request ends there without any work done and without an answer,
-// since nobody may be left to read one and a cut body must not be acted on.
-struct BodyNotReceived : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 class Request {
 public:
     virtual ~Request() = default;
@@ -42,9 +36,9 @@ public:
     virtual std::string_view target() const = 0;
     // The first header of that name, compared without regard to case.
     virtual std::optional<std::string> header(std::string_view name) const = 0;
-    // Reads up to `length` body bytes; fewer when the peer ends its side early. Throws BodyNotReceived
-    // when the body stops coming (its time ran out, the connection broke).
-    virtual std::string read_body(std::size_t length) = 0;
+    // The body bytes that arrived: as many as Handler::body_length asked for, fewer when the peer ended
+    // its side early. A request whose body stopped coming never reaches the handler.
+    virtual const std::string& body() const = 0;
     // The port the server is bound to.
     virtual int bound_port() const = 0;
 };

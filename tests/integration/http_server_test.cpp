@@ -1,5 +1,5 @@
 // The local server's framing over loopback, in process: requests that arrive in pieces or with bare
-// line feeds, and the cap on connections served at once.
+// line feeds, and the limit on connections open at once.
 #include "server/http_server.hpp"
 
 #include <gtest/gtest.h>
@@ -100,27 +100,66 @@ TEST_F(Framing, BareLineFeedsEndLinesAndTheHeader) {
     }
 }
 
-TEST(ConnectionCap, ConnectionsOverTheCapWaitUntilOneEnds) {
+std::string ping_request(int port) {
+    return "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
+
+TEST(ConnectionCap, ANewConnectionAtTheCapClosesTheOldestOneStillSendingItsHead) {
     tavrino::server::ServerOptions options;
-    options.head_time = 300ms;
+    // Long enough that nothing here ends by its time-out.
+    options.head_time = 60s;
     options.max_connections = 2;
     int port = start_server(options);
-    Client first_silent(port);
-    Client second_silent(port);
+    Client oldest(port);
+    oldest.send("GET /api/ping HTTP/1.1\r\nHo");
+    Client youngest(port);
+    Client ping(port);
+    ping.send(ping_request(port));
+    auto answer = ping.receive_until_closed(10s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(body_of(*answer), PING_BODY);
+    EXPECT_EQ(oldest.receive_until_closed(10s), "");
+    EXPECT_FALSE(youngest.closed_by_server());
+}
+
+TEST(ConnectionCap, ConnectionsPastTheirHeadAreNeverClosedForRoomNewOnesWait) {
+    tavrino::server::ServerOptions options;
+    options.max_connections = 2;
+    int port = start_server(options);
+    // Both are answered, and the server then waits a moment for each client to close its side.
+    auto first = std::make_unique<Client>(port);
+    Client second(port);
+    for (const Client* client : {first.get(), &second}) {
+        client->send(ping_request(port));
+        auto answer = client->receive_until_closed(10s);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(body_of(*answer), PING_BODY);
+    }
     Client waiting(port);
-    waiting.send("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    waiting.send(ping_request(port));
+    EXPECT_EQ(waiting.receive_until_closed(300ms), std::nullopt);
+    // The first client closes: its slot goes to the waiting one.
+    first.reset();
     auto answer = waiting.receive_until_closed(10s);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(body_of(*answer), PING_BODY);
-    // It was served only once the silent ones had used up their time.
-    EXPECT_TRUE(first_silent.closed_by_server());
-    EXPECT_TRUE(second_silent.closed_by_server());
 }
 
-TEST(ConnectionCap, FollowsTheDescriptorsTheProcessMayHold) {
-    EXPECT_EQ(tavrino::server::connections_for(0), 8u);
-    EXPECT_EQ(tavrino::server::connections_for(1024), 240u);
-    EXPECT_EQ(tavrino::server::connections_for(SIZE_MAX), 1000u);
+TEST(ConnectionCap, LimitsFollowTheDescriptorsTheProcessMayHold) {
+    struct Case {
+        std::size_t descriptors, requests, connections;
+    } cases[] = {
+        {0, 8, 8}, {512, 56, 280}, {1024, 120, 600}, {20000, 1000, 16936}, {SIZE_MAX, 1000, 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.descriptors);
+        EXPECT_EQ(tavrino::server::requests_for(c.descriptors), c.requests);
+        EXPECT_EQ(tavrino::server::connections_for(c.descriptors), c.connections);
+        // Every connection and every running request's descriptors fit under the limit.
+        if (c.descriptors >= 1024) {
+            EXPECT_LE(c.connections + 3 * c.requests + 64, c.descriptors);
+        }
+    }
 }
 
 }  // namespace

@@ -325,6 +325,30 @@ TEST_F(ProgramTest, HundredsOfSilentConnectionsDoNotMakeThePageUnreachable) {
     EXPECT_EQ(parse_answer(*answer).body, PING_BODY);
 }
 
+TEST_F(ProgramTest, HeldConnectionsCostNoThreadAndThePageIsAnsweredBeforeTheyTimeOut) {
+    constexpr int HELD = 300;
+    auto program = start({"--no-browser"}, {{"TAVRINO_READ_TIMES", "60 60"}});
+    ASSERT_EQ(banner_of(*program), expected_banner(8781));
+    const int threads_before = thread_count(program->pid());
+    std::vector<std::unique_ptr<Connection>> held;
+    for (int count = 0; count < HELD; ++count) {
+        held.push_back(std::make_unique<Connection>(8781));
+        // Every tenth has sent part of its head, as a slow client would.
+        if (count % 10 == 0) held.back()->send("GET /api/ping HTTP/1.1\r\nHo");
+    }
+    Connection ping(8781);
+    ping.send(get_request("/api/ping"));
+    auto answer = ping.receive_until_closed(50s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(parse_answer(*answer).body, PING_BODY);
+    // Answered while every held connection is still open: not because some of them ended.
+    int closed = 0;
+    for (const auto& connection : held) closed += connection->receive_until_closed(1ms).has_value();
+    EXPECT_EQ(closed, 0);
+    // A thread per held connection would show here; a few of the system's own may come and go.
+    EXPECT_LT(thread_count(program->pid()), threads_before + HELD / 10);
+}
+
 TEST_F(ProgramTest, UpdateCheckReachesOnlyAServiceWhoseCertificateIsTrusted) {
     FakeService trusted(Scheme::Https, {"DNS:localhost"});
     FakeService untrusted(Scheme::Https, {"DNS:localhost"});
