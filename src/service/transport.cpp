@@ -87,7 +87,7 @@ ServiceAnswer _http(std::string_view method, std::string_view path, const std::o
     try {
         response = platform::http_exchange(build_request(method, path, body, token, timeout));
     } catch (const platform::HttpFailure& failure) {
-        throw ServerDown(down_message(failure.kind));
+        throw ServerDown(down_message(platform::failure_name(failure.kind)));
     }
 
     DecodedBody decoded = decode_body(response);
