@@ -1,21 +1,12 @@
-# The Windows executable's resources: the icon, drawn at build time from the brand mark in the
-# settings source, and a version resource carrying the program's own version.
+# The Windows executable's resources: the icon, drawn at build time from the brand mark's SVG file,
+# and a version resource carrying the program's own version.
 #
-# Sets TAVRINO_WINDOWS_RESOURCE to the resource script to add to the executable's sources.
+# Takes TAVRINO_VERSION from the top-level CMakeLists.txt. Sets TAVRINO_WINDOWS_RESOURCE to the
+# resource script to add to the executable's sources.
 
-set(_settings_header ${PROJECT_SOURCE_DIR}/src/settings/settings.hpp)
-set(_settings_source ${PROJECT_SOURCE_DIR}/src/settings/settings.cpp)
+set(_brand_mark ${PROJECT_SOURCE_DIR}/src/settings/brand-mark.svg)
 
-# The version has one home, the settings header; read it from there.
-file(STRINGS ${_settings_header} _version_line REGEX "CLIENT_VERSION = \"")
-string(REGEX MATCH "\"([^\"]+)\"" _ "${_version_line}")
-set(TAVRINO_VERSION ${CMAKE_MATCH_1})
-if(NOT TAVRINO_VERSION)
-  message(FATAL_ERROR "No CLIENT_VERSION in ${_settings_header}")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_settings_header})
-
-# A version resource holds four numbers: "2026.11.11-c1" reads as 2026,11,11,1.
+# A version resource holds four numbers: "2027.3.9-c2" reads as 2027,3,9,2.
 string(REGEX MATCHALL "[0-9]+" _numbers "${TAVRINO_VERSION}")
 list(APPEND _numbers 0 0 0 0)
 list(SUBLIST _numbers 0 4 _numbers)
@@ -24,8 +15,8 @@ string(JOIN "," TAVRINO_VERSION_NUMBERS ${_numbers})
 set(TAVRINO_ICON_FILE ${CMAKE_BINARY_DIR}/generated/tavrino.ico)
 add_custom_command(
   OUTPUT ${TAVRINO_ICON_FILE}
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/make-icon ${_settings_source} ${TAVRINO_ICON_FILE}
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make-icon ${_settings_source}
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/make-icon ${_brand_mark} ${TAVRINO_ICON_FILE}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make-icon ${_brand_mark}
   COMMENT "Drawing the program icon from the brand mark")
 
 set(TAVRINO_WINDOWS_RESOURCE ${CMAKE_BINARY_DIR}/generated/tavrino.rc)

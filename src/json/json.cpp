@@ -97,27 +97,21 @@ void write_scalar(std::string& out, const bj::value& value, NonFinite non_finite
 
 void write_compact(std::string& out, const bj::value& value, NonFinite non_finite) {
     if (value.is_object()) {
-        out.push_back('{');
-        bool first = true;
+        CompactObject object(out);
         for (const auto& entry : value.get_object()) {
-            if (!first) out += ", ";
-            first = false;
-            write_string(out, entry.key());
-            out += ": ";
+            object.name(entry.key());
             write_compact(out, entry.value(), non_finite);
         }
-        out.push_back('}');
+        object.close();
         return;
     }
     if (value.is_array()) {
-        out.push_back('[');
-        bool first = true;
+        CompactArray array(out);
         for (const auto& element : value.get_array()) {
-            if (!first) out += ", ";
-            first = false;
+            array.element();
             write_compact(out, element, non_finite);
         }
-        out.push_back(']');
+        array.close();
         return;
     }
     write_scalar(out, value, non_finite);

@@ -70,14 +70,4 @@ GzipOutcome gzip_decompress_pieces(std::string_view compressed, const std::funct
     }
 }
 
-std::optional<std::string> gzip_decompress(std::string_view compressed) {
-    std::string output;
-    auto outcome = gzip_decompress_pieces(compressed, [&](std::string_view piece) {
-        output.append(piece);
-        return true;
-    });
-    if (outcome != GzipOutcome::Complete) return std::nullopt;
-    return output;
-}
-
 }  // namespace tavrino::platform

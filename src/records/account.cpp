@@ -1,6 +1,7 @@
 #include "records/account.hpp"
 
 #include <stdexcept>
+#include <string>
 
 #include "json/json.hpp"
 
@@ -23,8 +24,15 @@ const bj::array& company_profiles(const bj::object& account) {
     return companies->get_array();
 }
 
-std::string company_key(std::size_t position) {
-    return "company" + std::to_string(position);
+bj::array keyed_companies(const bj::object& account, std::initializer_list<std::string_view> members) {
+    bj::array entries;
+    for (const auto& profile : company_profiles(account)) {
+        bj::object entry;
+        entry["key"] = "company" + std::to_string(entries.size() + 1);
+        for (std::string_view name : members) entry[name] = profile.as_object().at(name);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
 }
 
 }  // namespace tavrino::records

@@ -3,8 +3,8 @@
 // "license") and the keys by which the page names the user's companies.
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <cstddef>
-#include <string>
+#include <initializer_list>
+#include <string_view>
 
 namespace tavrino::records {
 
@@ -16,7 +16,8 @@ boost::json::object account_record(const boost::json::object& state);
 // Throws when "companies" is not an array.
 const boost::json::array& company_profiles(const boost::json::object& account);
 
-// The page's key for the company at this 1-based position: company1, company2, ...
-std::string company_key(std::size_t position);
+// One entry per company profile, in order: "key", the page's name for the company (company1, company2,
+// ... by position), then the named members copied from the profile. Throws when a profile lacks one.
+boost::json::array keyed_companies(const boost::json::object& account, std::initializer_list<std::string_view> members);
 
 }  // namespace tavrino::records

@@ -73,61 +73,7 @@ bool is_allowed(const std::string& industry, const std::vector<bj::value>& indus
     return false;
 }
 
-// A minute of the local calendar, as the form's opening time gives it.
-struct Minute {
-    int year, month, day, hour, minute;
-};
-
-// Reads a run of digits (any script) of min_count to max_count characters; the run must end there.
-// Digits past max_count are counted but not added, so a long run is refused without overflowing.
-std::optional<int> read_part(std::u32string_view text, std::size_t& position, std::size_t min_count,
-                             std::size_t max_count) {
-    std::size_t start = position;
-    int value = 0;
-    while (position < text.size() && text::digit_value(text[position]) >= 0) {
-        if (position - start < max_count) value = value * 10 + text::digit_value(text[position]);
-        ++position;
-    }
-    std::size_t count = position - start;
-    if (count < min_count || count > max_count) return std::nullopt;
-    return value;
-}
-
-bool read_literal(std::u32string_view text, std::size_t& position, char32_t literal) {
-    if (position >= text.size() || text[position] != literal) return false;
-    ++position;
-    return true;
-}
-
-bool read_spaces(std::u32string_view text, std::size_t& position) {
-    std::size_t start = position;
-    while (position < text.size() && text::is_space(text[position])) ++position;
-    return position > start;
-}
-
-// "%Y-%m-%d %H:%M" and nothing else, checked by hand: a general date parser forgives more than the form
-// may (a 5-digit year, a missing day, letters after the minute).
-std::optional<Minute> read_minute(std::string_view utf8) {
-    std::u32string text = text::decode(utf8);
-    std::size_t at = 0;
-    auto year = read_part(text, at, 4, 4);
-    if (!year || !read_literal(text, at, U'-')) return std::nullopt;
-    auto month = read_part(text, at, 1, 2);
-    if (!month || !read_literal(text, at, U'-')) return std::nullopt;
-    auto day = read_part(text, at, 1, 2);
-    if (!day || !read_spaces(text, at)) return std::nullopt;
-    auto hour = read_part(text, at, 1, 2);
-    if (!hour || !read_literal(text, at, U':')) return std::nullopt;
-    auto minute = read_part(text, at, 1, 2);
-    if (!minute || at != text.size()) return std::nullopt;
-    // Year 0 does not exist on the calendar that dates are kept in.
-    if (*year < 1 || !platform::valid_date(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)))
-        return std::nullopt;
-    if (*hour > 23 || *minute > 59) return std::nullopt;
-    return Minute{*year, *month, *day, *hour, *minute};
-}
-
-std::string format_minute(const Minute& minute, const char* form) {
+std::string format_minute(const platform::DateTime& minute, const char* form) {
     // Room for any int in each field, so the compiler can see nothing is ever cut.
     char buffer[80];
     std::snprintf(buffer, sizeof buffer, form, minute.year, minute.month, minute.day, minute.hour, minute.minute);
@@ -192,7 +138,7 @@ bj::array eligible_keys(const bj::object& notice, const bj::array& companies) {
 // The form's fields, checked and cleaned, as they will be stored.
 struct NoticeForm {
     std::string name;
-    Minute opening;
+    platform::DateTime opening;
     double bss;
     double lwlt;
     double rng;
@@ -215,7 +161,7 @@ NoticeForm checked_form(const bj::object& body, const bj::object& account) {
     if (form.name.empty()) throw InputError("공고명을 넣어 주세요.");
 
     std::string opening_text = text::cut(replace_t_by_space(text::trim(text_of(body, "open_dt"))), 16);
-    std::optional<Minute> opening = read_minute(opening_text);
+    auto opening = platform::read_date_time(opening_text, platform::DateTimeForm::TypedMinute);
     if (!opening) throw InputError("개찰 일시를 넣어 주세요.");
     form.opening = *opening;
 

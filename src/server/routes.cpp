@@ -12,8 +12,8 @@
 #include "records/numbers.hpp"
 #include "records/screen_cache.hpp"
 #include "server/answers.hpp"
-#include "server/settings_view.hpp"
 #include "service/call.hpp"
+#include "service/settings_view.hpp"
 #include "service/views.hpp"
 #include "settings/settings.hpp"
 
@@ -132,9 +132,9 @@ Reply route_get(std::string_view path, const QueryMap& query) {
     if (path == "/api/notice") return notice(query);
     if (path == "/api/recommend") return recommend(query);
     if (path == "/api/find") return _send(200, service::find(query_value(query, "q")));
-    if (path == "/api/settings") return _send(200, settings_for_ui());
+    if (path == "/api/settings") return _send(200, service::settings_for_ui());
     if (path == "/api/backtest") return _send(200, service::call("GET", "/v1/backtest"));
-    if (path == "/api/update/check") return _send(200, update_check());
+    if (path == "/api/update/check") return _send(200, service::update_check());
     if (path == "/api/lock") return lock();
     if (path == "/api/job") return job();
     return _err(404, "not found");
@@ -147,7 +147,7 @@ Reply route_post(std::string_view path, const bj::value& body) {
         const bj::value* number = json::member(body_object(body), "bid_no");
         return _send(200, records::delete_manual(number ? *number : bj::value(nullptr)));
     }
-    if (path == "/api/settings") return _send(200, save_prefs(body_object(body)));
+    if (path == "/api/settings") return _send(200, service::save_prefs(body_object(body)));
     if (path == "/api/inspect") {
         const bj::value* q = json::member(body_object(body), "q");
         if (q && !json::all_finite(*q)) throw InputError("요청 형식이 이상해요.");

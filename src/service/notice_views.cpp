@@ -35,16 +35,7 @@ bj::array companies_for_detail() {
     auto data = CACHE.current_data();
     const bj::value* cached = data ? json::member(*data, "companies") : nullptr;
     if (!json::is_empty(cached)) return cached->as_array();
-    bj::object account = records::account_record(records::state());
-    bj::array companies;
-    std::size_t position = 0;
-    for (const auto& profile : records::company_profiles(account)) {
-        bj::object entry;
-        entry["key"] = records::company_key(++position);
-        entry["industry"] = profile.as_object().at("industry");
-        companies.push_back(std::move(entry));
-    }
-    return companies;
+    return records::keyed_companies(records::account_record(records::state()), {"industry"});
 }
 
 bj::value value_or_null(const bj::object& object, std::string_view name) {

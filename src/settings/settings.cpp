@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "brand_mark.hpp"
 #include "build_info.hpp"
 #include "platform/paths.hpp"
 #include "platform/platform.hpp"
@@ -16,8 +17,8 @@ namespace tavrino {
 
 namespace fs = std::filesystem;
 
-const std::string_view BRAND_MARK =
-    R"svg(<svg class="brand-mark" width="30" height="30" viewBox="0 0 512 512" aria-hidden="true" style="flex:none;display:block"><rect x="16" y="16" width="480" height="480" rx="112" fill="#1F5FD1"/><g stroke="#FFFFFF" stroke-width="24" stroke-linecap="round"><line x1="162" y1="136" x2="126" y2="100"/><line x1="196" y1="122" x2="196" y2="74"/><line x1="148" y1="170" x2="100" y2="170"/></g><g transform="translate(214 188) scale(0.7)"><path d="M0 0 L0 300 L76 230 L126 338 L184 312 L134 206 L232 206 Z" fill="#13213A" stroke="#13213A" stroke-width="56" stroke-linejoin="round"/><path d="M0 0 L0 300 L76 230 L126 338 L184 312 L134 206 L232 206 Z" fill="#FFFFFF" stroke="#FFFFFF" stroke-width="14" stroke-linejoin="round"/></g></svg>)svg";
+// The mark itself lives in brand-mark.svg, which the program icon is drawn from as well.
+const std::string_view BRAND_MARK = generated::BRAND_MARK;
 
 std::string SERVER_URL{FALLBACK_SERVER_URL};
 #ifdef TAVRINO_PACKAGED_BUILD

@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "client_version.hpp"
+
 namespace tavrino {
 
-inline constexpr std::string_view CLIENT_VERSION = "2026.11.11-c1";
 inline constexpr std::string_view APP_ID = "vantel-client";
 inline constexpr std::string_view HOST = "127.0.0.1";
 inline constexpr std::array<int, 10> PORTS = {8781, 8782, 8783, 8784, 8785, 8786, 8787, 8788, 8789, 8790};

@@ -17,11 +17,14 @@
 #include <string>
 #include <thread>
 
+#include "client_version.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string PING_BODY = R"({"app": "vantel-client", "version": "2026.11.11-c1", "mode": "client"})";
+const std::string PING_BODY =
+    R"({"app": "vantel-client", "version": ")" + std::string(tavrino::CLIENT_VERSION) + R"(", "mode": "client"})";
 
 int start_server(const tavrino::server::ServerOptions& options) {
     auto server = tavrino::server::bind_server("127.0.0.1", 0, options);

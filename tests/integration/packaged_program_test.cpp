@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "client_version.hpp"
 #include "fake_service.hpp"
 #include "program_harness.hpp"
 
@@ -106,11 +107,11 @@ TEST_F(PackagedProgramTest, WritesItsBannerToTheLogServesThePageAndWritesRecords
     auto program = start();
     const std::string rule(52, '=');
     const std::string closing = "끝나요.\n" + rule + "\n";
-    EXPECT_EQ(wait_for_ending(home / "client.log", closing, 30s),
-              rule +
-                  "\n 타브리노 (버전 2026.11.11-c1)\n 화면 주소: http://127.0.0.1:8781\n"
-                  " 이 창을 닫으면 프로그램이 끝나요.\n" +
-                  rule + "\n");
+    EXPECT_EQ(wait_for_ending(home / "client.log", closing, 30s), rule + "\n 타브리노 (버전 " +
+                                                                      std::string(CLIENT_VERSION) +
+                                                                      ")\n 화면 주소: http://127.0.0.1:8781\n"
+                                                                      " 이 창을 닫으면 프로그램이 끝나요.\n" +
+                                                                      rule + "\n");
     // A program without a console writes nothing anywhere else.
     EXPECT_EQ(program->output().read_to_end(100ms), "");
 

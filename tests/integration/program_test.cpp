@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 
+#include "client_version.hpp"
 #include "fake_service.hpp"
 #include "program_harness.hpp"
 
@@ -24,7 +25,8 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-const std::string PING_BODY = R"({"app": "vantel-client", "version": "2026.11.11-c1", "mode": "client"})";
+const std::string PING_BODY =
+    R"({"app": "vantel-client", "version": ")" + std::string(tavrino::CLIENT_VERSION) + R"(", "mode": "client"})";
 const std::string FORBIDDEN_BODY = R"({"error": "forbidden"})";
 const std::string NOT_FOUND_BODY = R"({"error": "not found"})";
 const std::string JSON_TYPE = "application/json; charset=utf-8";
@@ -32,8 +34,9 @@ const std::string HTML_TYPE = "text/html; charset=utf-8";
 
 std::string expected_banner(int port) {
     const std::string rule(52, '=');
-    return rule + "\n 타브리노 (버전 2026.11.11-c1)\n 화면 주소: http://127.0.0.1:" + std::to_string(port) +
-           "\n 이 창을 닫으면 프로그램이 끝나요.\n" + rule + "\n";
+    return rule + "\n 타브리노 (버전 " + std::string(CLIENT_VERSION) +
+           ")\n 화면 주소: http://127.0.0.1:" + std::to_string(port) + "\n 이 창을 닫으면 프로그램이 끝나요.\n" + rule +
+           "\n";
 }
 
 // The address the browser is opened on. Wine's hand-off to the browser appends "/" to it; Windows
@@ -341,12 +344,13 @@ TEST_F(ProgramTest, UpdateCheckReachesOnlyAServiceWhoseCertificateIsTrusted) {
     struct Case {
         const char* name;
         FakeService& service;
-        const char* answer;
+        std::string answer;
     } cases[] = {
         {"trusted", trusted,
-         R"({"current": "2026.11.11-c1", "newer": true, "found": {"version": "2099.1.1"}, "download_url": "x", )"
-         R"("client": true})"},
-        {"untrusted", untrusted, R"({"current": "2026.11.11-c1", "newer": false, "found": null, "client": true})"},
+         R"({"current": ")" + std::string(CLIENT_VERSION) +
+             R"(", "newer": true, "found": {"version": "2099.1.1"}, "download_url": "x", "client": true})"},
+        {"untrusted", untrusted,
+         R"({"current": ")" + std::string(CLIENT_VERSION) + R"(", "newer": false, "found": null, "client": true})"},
     };
     // By name, not address: Wine matches only DNS names in certificates.
     const EnvironmentChanges trust = trust_authority(trusted.ca_file());

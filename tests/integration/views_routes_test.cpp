@@ -18,6 +18,7 @@
 #include "records/file_store.hpp"
 #include "records/screen_cache.hpp"
 #include "server/http_server.hpp"
+#include "service/settings_view.hpp"
 #include "settings/settings.hpp"
 #include "temporary_folder.hpp"
 
@@ -352,7 +353,8 @@ TEST_F(ViewRoutes, SearchPutsHandEnteredMatchesFirstInReverseStoredOrder) {
 TEST_F(ViewRoutes, SettingsViewFallsBackToTheStoredRecordAndSavesPreferences) {
     Answer empty = get("/api/settings");
     ASSERT_EQ(empty.status, 200);
-    EXPECT_EQ(empty.body, R"({"mode": "client", "license": {}, "prefs": {}, "version": "2026.11.11-c1", "data_dir": )" +
+    EXPECT_EQ(empty.body, R"({"mode": "client", "license": {}, "prefs": {}, "version": ")" +
+                              std::string(tavrino::CLIENT_VERSION) + R"(", "data_dir": )" +
                               tavrino::json::compact(bj::value(tavrino::DATA)) +
                               R"(, "home_province": "", "companies": []})");
 
@@ -380,24 +382,42 @@ TEST_F(ViewRoutes, SettingsViewFallsBackToTheStoredRecordAndSavesPreferences) {
     EXPECT_EQ(get("/api/summary").body, "{}");
 }
 
-TEST_F(ViewRoutes, UpdateCheckComparesVersionSequences) {
+TEST(VersionOrder, ComparesRunsOfDigitsAsWholeNumbersInOrder) {
+    struct Case {
+        const char* latest;
+        bool newer;
+    } cases[] = {{"2030.4.8-c1", true},
+                 {"2030.4.7-c3", true},
+                 {"2030.4.10-c1", true},
+                 {"12030.1.1", true},
+                 {"2030.4.7-c2.0", true},
+                 {"2030.4.7-c2", false},
+                 {"2030.004.07-c2", false},
+                 {"2030.4.7", false},
+                 {"2030.4.6-c9", false},
+                 {"release", false},
+                 {"", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(tavrino::service::version_newer(c.latest, "2030.4.7-c2"), c.newer) << c.latest;
+}
+
+TEST_F(ViewRoutes, UpdateCheckOffersOnlyANewerVersion) {
+    const std::string current(tavrino::CLIENT_VERSION);
     struct Case {
         bj::value latest;
         bool newer;
-    } cases[] = {{"2026.11.12-c1", true},
-                 {"2026.11.11-c2", true},
-                 {"2026.11.11-c1", false},
-                 {"2026.011.11-c1", false},
-                 {"2026.11.11", false},
+    } cases[] = {{bj::value(current + ".1"), true},
+                 {bj::value(current), false},
+                 {"0", false},
                  {"release", false},
                  {"", false},
-                 {nullptr, false},
-                 {"2026.11.11-c1.0", true}};
+                 {nullptr, false}};
     for (const auto& c : cases) {
         bj::object ping{{"download_url", "https://x/setup.exe"}};
         if (!c.latest.is_null()) ping["client_latest"] = c.latest;
         service_.answer("GET", "/v1/ping", FakeAnswer::json(200, ping));
         bj::value answer = get("/api/update/check").json();
+        EXPECT_EQ(answer.at("current").as_string(), current);
         EXPECT_EQ(answer.at("newer"), c.newer) << tavrino::json::compact(c.latest);
         EXPECT_EQ(answer.at("found").is_null(), !c.newer);
     }
@@ -405,10 +425,11 @@ TEST_F(ViewRoutes, UpdateCheckComparesVersionSequences) {
 
     service_.answer("GET", "/v1/ping", FakeAnswer::with(Behaviour::Close));
     EXPECT_EQ(get("/api/update/check").body,
-              R"({"current": "2026.11.11-c1", "newer": false, "found": null, "client": true})");
+              R"({"current": ")" + current + R"(", "newer": false, "found": null, "client": true})");
     service_.answer("GET", "/v1/ping", FakeAnswer::json(500, bj::object{{"error", "x"}}));
-    EXPECT_EQ(get("/api/update/check").body,
-              R"({"current": "2026.11.11-c1", "newer": false, "found": null, "download_url": "", "client": true})");
+    EXPECT_EQ(
+        get("/api/update/check").body,
+        R"({"current": ")" + current + R"(", "newer": false, "found": null, "download_url": "", "client": true})");
 }
 
 TEST_F(ViewRoutes, WriteRoutesCheckSizeThenFormThenPath) {
@@ -569,6 +590,29 @@ TEST_F(ViewRoutes, ThePageCarriesTheBrandAndIsReadAfreshEachTime) {
 
     std::ofstream(page_path, std::ios::binary) << "<title>누리판</title>\xff";
     EXPECT_EQ(get("/").status, 400);
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+TEST_F(ViewRoutes, TheShippedPageShowsThisEditionsBrandOnly) {
+    // The development build finds the page the program ships, as the program itself would.
+    tavrino::HERE = tavrino::program_folder("tavrino");
+    tavrino::WEB_DIR = tavrino::find_web();
+    Answer page = get("/");
+    ASSERT_EQ(page.status, 200) << page.body;
+
+    EXPECT_TRUE(tavrino::BRAND_MARK.starts_with("<svg class=\"brand-mark\""));
+    EXPECT_TRUE(tavrino::BRAND_MARK.ends_with("</svg>")) << "the mark carries no line break";
+    EXPECT_EQ(occurrences(page.body, "<title>타브리노</title>"), 1u);
+    EXPECT_EQ(occurrences(page.body, std::string(tavrino::BRAND_MARK) + R"(<span class="brand-name">타브리노</span>)"),
+              1u);
+    // Nothing of the other edition's brand is left: neither its name nor its one-letter seal.
+    EXPECT_EQ(occurrences(page.body, "누리판"), 0u);
+    EXPECT_EQ(occurrences(page.body, R"(class="brand-seal")"), 0u);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "client_version.hpp"
+
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
@@ -258,7 +260,7 @@ TEST_F(DemoService, GzipOnlyWhenAcceptedAndWorthIt) {
 
     Reply small = get(port(), "/v1/ping", {{"Accept-Encoding", "gzip"}});
     EXPECT_FALSE(small.has("content-encoding"));
-    EXPECT_EQ(small.parsed().at("client_latest"), "2026.11.11-c1");
+    EXPECT_EQ(small.parsed().at("client_latest").as_string(), tavrino::CLIENT_VERSION);
 }
 
 TEST_F(DemoService, NoticeDetailOfAResult) {

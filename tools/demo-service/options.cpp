@@ -16,7 +16,7 @@ A stand-in for the Tavrino remote service with deterministic Korean sample data.
   --rows N            total notice rows, a quarter upcoming (default 60 upcoming + 120 results)
   --delay SECONDS     wait before each answer (fractions allowed; default 0)
   --fail MODE         none | error (every /v1 call answers 503) | silent (never answers)
-  --latest VERSION    client_latest of /v1/ping (default 2026.11.11-c1)
+  --latest VERSION    client_latest of /v1/ping (default: the client's own version)
   --download-url URL  download_url of /v1/ping
   --seed N            seed of the sample data (default 20261213)
   --token-every N     renewed token on every Nth successful answer (0 = never; default 5)

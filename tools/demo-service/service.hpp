@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "client_version.hpp"
 #include "dataset.hpp"
 
 namespace demo {
@@ -22,7 +23,7 @@ struct Config {
     int rows = 0;  // 0: the default 60 upcoming + 120 results
     double delay = 0;
     FailMode fail = FailMode::None;
-    std::string latest = "2026.11.11-c1";
+    std::string latest{tavrino::CLIENT_VERSION};
     std::string download_url = "https://example.com/tavrino/tavrino-setup.exe";
     std::uint64_t seed = 20261213;
     int token_every = 5;

@@ -1,11 +1,11 @@
 #pragma once
-// The settings screen and the update notice.
+// The settings screen and the update notice: views of the account and of the service's ping.
 #include <boost/json/value.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tavrino::server {
+namespace tavrino::service {
 
 namespace bj = boost::json;
 
@@ -18,4 +18,4 @@ bj::object update_check();
 std::vector<std::string> version_sequence(std::string_view version);
 bool version_newer(std::string_view latest, std::string_view current);
 
-}  // namespace tavrino::server
+}  // namespace tavrino::service

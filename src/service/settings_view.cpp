@@ -1,4 +1,4 @@
-#include "server/settings_view.hpp"
+#include "service/settings_view.hpp"
 
 #include <algorithm>
 #include <boost/json.hpp>
@@ -12,7 +12,7 @@
 #include "service/transport.hpp"
 #include "settings/settings.hpp"
 
-namespace tavrino::server {
+namespace tavrino::service {
 
 namespace {
 
@@ -21,7 +21,7 @@ bj::object refreshed_account(bj::object& current) {
     bj::object account = records::account_record(current);
     bj::value answer;
     try {
-        answer = service::call("GET", "/v1/license");
+        answer = call("GET", "/v1/license");
     } catch (const ServerDown&) {
         return account;
     } catch (const ServerError&) {
@@ -46,18 +46,10 @@ bool mechanical_licence(const bj::object& profile) {
 }
 
 bj::array company_entries(const bj::object& account) {
-    bj::array entries;
-    std::size_t position = 0;
-    for (const auto& value : records::company_profiles(account)) {
-        const bj::object& profile = value.as_object();
-        bj::object entry;
-        entry["key"] = records::company_key(++position);
-        entry["name"] = profile.at("name");
-        entry["bizno"] = profile.at("bizno");
-        entry["industry"] = profile.at("industry");
-        entry["only_own_license"] = mechanical_licence(profile);
-        entries.push_back(std::move(entry));
-    }
+    bj::array entries = records::keyed_companies(account, {"name", "bizno", "industry"});
+    const bj::array& profiles = records::company_profiles(account);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].as_object()["only_own_license"] = mechanical_licence(profiles[i].as_object());
     return entries;
 }
 
@@ -87,7 +79,7 @@ bj::object save_prefs(const bj::value& body) {
     if (!json::all_finite(preferences)) throw InputError("요청 형식이 이상해요.");
     bj::object request;
     request["prefs"] = preferences;
-    bj::value answer = service::call("POST", "/v1/prefs", bj::value(std::move(request)));
+    bj::value answer = call("POST", "/v1/prefs", bj::value(std::move(request)));
     const bj::value* confirmed = json::member(answer, "prefs");
     records::set_state({{"prefs", json::is_empty(confirmed) ? preferences : *confirmed}});
     // The next dashboard load must ask the service with the new preferences.
@@ -125,9 +117,9 @@ bool version_newer(std::string_view latest, std::string_view current) {
 bj::object update_check() {
     bj::object answer;
     answer["current"] = CLIENT_VERSION;
-    service::ServiceAnswer reply;
+    ServiceAnswer reply;
     try {
-        reply = service::_http("GET", "/v1/ping", std::nullopt, {}, 8);
+        reply = _http("GET", "/v1/ping", std::nullopt, {}, 8);
     } catch (const ServerDown&) {
         answer["newer"] = false;
         answer["found"] = nullptr;
@@ -145,4 +137,4 @@ bj::object update_check() {
     return answer;
 }
 
-}  // namespace tavrino::server
+}  // namespace tavrino::service
