@@ -6,7 +6,9 @@
 //
 // `--load-only` measures loading, the page's own work, nodes and heap, and skips the filter, mark and scroll.
 // `--page FILE` serves another page file in place of the program's (say, an older one taken from git) so
-// that the two can be compared on the same data: git show <commit>:src/web/index.html > /tmp/old.html.
+// that the two can be compared on the same data. The page is joined from src/web/ by the build; an older
+// one is joined the same way from that commit's src/web/ (see bench/README.md), or, from before the page
+// was split, taken whole: git show <commit>:src/web/index.html > /tmp/old.html.
 //
 // For each size it prints, as the median and the range over the runs:
 //   reload    navigation start until the list is painted

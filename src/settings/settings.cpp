@@ -9,8 +9,8 @@
 #include "platform/platform.hpp"
 #include "platform/text.hpp"
 
-#ifndef TAVRINO_SOURCE_FOLDER
-#error "The build names the folder of main.cpp"
+#if !defined(TAVRINO_SOURCE_FOLDER) || !defined(TAVRINO_PAGE_FOLDER)
+#error "The build names the folder of main.cpp and the folder it joins the page into"
 #endif
 
 namespace tavrino {
@@ -73,6 +73,13 @@ std::string find_web() {
     return platform::path_text(candidates[0]);
 }
 
+// A development build serves the page its build joined, so that rebuilding the page and reloading shows a
+// change; the packaged program finds its page beside itself.
+std::string page_folder() {
+    if (!FROZEN) return platform::path_text(fs::absolute(platform::to_path(TAVRINO_PAGE_FOLDER)));
+    return find_web();
+}
+
 std::string data_dir() {
     std::string folder = environment("VANTEL_CLIENT_HOME");
     if (folder.empty()) {
@@ -102,7 +109,7 @@ void fix_settings(std::string_view argv0) {
     SERVER_URL = resolve_server_url();
     HERE = program_folder(argv0);
     LAST_SEEN.store(wall_clock_now());
-    WEB_DIR = find_web();
+    WEB_DIR = page_folder();
     set_data_paths(data_dir());
     LABEL = machine_label();
 }

@@ -41,6 +41,7 @@ void touch_last_seen();
 std::string resolve_server_url();
 std::string program_folder(std::string_view argv0);
 std::string find_web();
+std::string page_folder();
 std::string data_dir();
 std::string machine_label();
 

@@ -1,5 +1,6 @@
-// axe-core on the main screens: serious and critical findings stay at zero, and so does the `region` rule
-// (everything on the page sits in a landmark, the update notice included).
+// axe-core on the main screens: serious and critical findings stay at zero, and so do the `region` rule
+// (everything on the page sits in a landmark, the update notice included) and `landmark-unique` (no two
+// landmarks of one kind share a name).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
@@ -13,7 +14,7 @@ async function findings(page) {
   return page.evaluate(async () => {
     const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
     return violations
-      .filter((v) => v.impact === 'serious' || v.impact === 'critical' || v.id === 'region')
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical' || v.id === 'region' || v.id === 'landmark-unique')
       .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 4).map((n) => n.target.join(' ')).join(' | ')}`);
   });
 }

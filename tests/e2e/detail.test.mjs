@@ -119,16 +119,23 @@ test('at 1366×768 only the body of an opened notice scrolls; its title and 닫�
   }
 });
 
-test('an unknown notice number shows the server message in the dialog', { timeout: 60_000 }, async () => {
+// A listed notice the service no longer knows: the row's call is sent for an unknown number.
+test('an unknown notice number shows the server message in the dialog', { timeout: 120_000 }, async () => {
   const { page } = session;
+  await openDashboard(page, session.client.url);
+  await page.click('#tab-upcoming');
   session.consoleGuard.allowStatus(404);
-  await page.evaluate(() => openDetail('R00NOSUCH0000', '000'));
+  await page.route('**/api/notice?*', (route) => route.continue({ url: `${session.client.url}/api/notice?no=R00NOSUCH0000&ord=000` }));
+  await page.locator('#upcoming-table tbody tr[data-key] .linkish').first().click();
   await page.locator('#detail-body .inline-error', { hasText: '공고를 찾지 못했어요.' }).waitFor();
   await page.keyboard.press('Escape');
+  await page.unroute('**/api/notice?*');
 });
 
-test('texts from the service stay text and only web addresses become links', { timeout: 60_000 }, async () => {
+test('texts from the service stay text and only web addresses become links', { timeout: 120_000 }, async () => {
   const { page } = session;
+  await openDashboard(page, session.client.url);
+  await page.click('#tab-upcoming');
   const { body: real } = await session.api('/api/data');
   const base = real.upcoming[0];
   const hostile = '<img src=x onerror="window.__injected=1">공사';
@@ -147,7 +154,7 @@ test('texts from the service stay text and only web addresses become links', { t
         bids: [], prepar: [], agency: { name: '<i>기관</i>', n: 0, mean: null, min: null, max: null, recent: [] },
       }),
     }));
-    await page.evaluate(({ no, ord }) => openDetail(no, ord), { no: base.bid_no, ord: base.bid_ord });
+    await page.locator(`#upcoming-table tbody tr[data-key="${base.bid_no}|${base.bid_ord}"] .linkish`).click();
     await page.locator('#detail .facts').first().waitFor();
     assert.equal(await page.locator('#detail-title').textContent(), hostile);
     assert.equal(await page.locator('#detail img, #detail script, #detail i, #detail [onerror]').count(), 0);
@@ -158,4 +165,47 @@ test('texts from the service stay text and only web addresses become links', { t
     await page.unroute('**/api/notice?*');
   }
   assert.equal(await page.evaluate(() => window.__injected), undefined);
+});
+
+test('the list stays still behind an opened notice, and its row comes back into view on closing', { timeout: 120_000 }, async () => {
+  const { page } = session;
+  await page.setViewportSize({ width: 1366, height: 600 });
+  try {
+    await openDashboard(page, session.client.url);
+    await page.click('#tab-results');
+    // A row a little under the sticky heads, opened by a click on the part of its name still in sight.
+    const key = await page.locator('#results-table tbody tr[data-key]').nth(12).getAttribute('data-key');
+    const row = page.locator(`#results-table tbody tr[data-key="${key}"]`);
+    const headBottom = () => page.evaluate(() => document.querySelector('#results-table thead').getBoundingClientRect().bottom);
+    await page.evaluate((by) => window.scrollBy(0, by), (await row.boundingBox()).y - await headBottom() + 8);
+    const name = await row.locator('.linkish').boundingBox();
+    const visibleTop = Math.max(name.y, await headBottom());
+    await page.mouse.click(name.x + 20, (visibleTop + name.y + name.height) / 2);
+    await page.locator('#detail-body h3', { hasText: '투찰 업체' }).waitFor();
+    const listAt = await page.evaluate(() => window.scrollY);
+
+    // Wheel the detail's body past its end, then back a little: once the body has moved back, every turn
+    // before it has been dealt with.
+    const body = page.locator('#detail .dlg-body');
+    await body.evaluate((node) => {
+      window.__bodyScrolls = 0;
+      node.addEventListener('scrollend', () => { window.__bodyScrolls += 1; });
+    });
+    const box = await body.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, 20_000);
+    await page.waitForFunction(() => window.__bodyScrolls === 1);
+    assert.ok(await body.evaluate((node) => node.scrollTop + node.clientHeight >= node.scrollHeight - 1), 'the body reached its end');
+    for (let turn = 0; turn < 3; turn += 1) await page.mouse.wheel(0, 2_000);
+    await page.mouse.wheel(0, -100);
+    await page.waitForFunction(() => window.__bodyScrolls === 2);
+    assert.equal(await page.evaluate(() => window.scrollY), listAt, 'the list behind did not move');
+
+    await page.keyboard.press('Escape');
+    const rowBox = await row.boundingBox();
+    assert.ok(rowBox.y >= await headBottom() - 1 && rowBox.y + rowBox.height <= 600, `the row (${rowBox.y}) is below the heads`);
+    assert.equal(await row.locator('.linkish').evaluate((node) => node === document.activeElement), true);
+  } finally {
+    await page.setViewportSize({ width: 1360, height: 900 });
+  }
 });

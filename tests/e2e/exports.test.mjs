@@ -105,6 +105,13 @@ test('CSV export: BOM, CRLF, quoting, whole-won amounts, minute dates, inert for
   assert.equal(x3[col('공고명')], LONG);
   assert.equal(x3[col('현장 지역')], '경기도');
 
+  // Notices still to open have no result columns; a notice without a recommendation yet says so, as does the
+  // note after the export.
+  const RESULT_COLUMNS = ['예정가격(원)', '사정률(%)', '낙찰 업체', '낙찰 금액(원)', '낙찰률(%)', '참가 업체 수'];
+  assert.deepEqual(RESULT_COLUMNS.filter((title) => header.includes(title)), []);
+  assert.ok(rows.every((r) => r[col('추천 투찰 금액(원)')] === '아직 없음 (상세를 열면 계산)'));
+  await page.locator('#notes', { hasText: '추천 투찰 금액은 이 화면에서 상세를 연 0건에만 있어요.' }).waitFor();
+
   // Sorted by amount, the file follows the new order.
   await page.click('#upcoming-table th[data-sort="amount"] button');
   const sorted = await downloadFrom(page, '#export-csv');
@@ -128,6 +135,31 @@ test('CSV export of the marked notices only, whatever the filters show', { timeo
   assert.deepEqual(rows.map((r) => r[0]), [service[0], service[3]].map((row) => `${row.bid_no}-${row.bid_ord}`));
   assert.ok(rows.every((r) => r.includes('처리함')));
   await page.selectOption('#export-scope', 'shown');
+});
+
+test('CSV export of results carries the result columns, and a recommendation seen in the detail', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  await page.fill('#filter-text', '');
+  await page.click('#tab-results');
+  const first = page.locator('#results-table tbody tr[data-key]').first();
+  const key = await first.getAttribute('data-key');
+  await first.locator('.linkish').click();
+  const picks = page.locator('#rec-box .picks td.amount > span:first-child');
+  await picks.first().waitFor();
+  const amounts = (await picks.allTextContents()).map((text) => text.replace(/[^0-9]/g, '')).join(' / ');
+  await page.keyboard.press('Escape');
+
+  const { bytes } = await downloadFrom(page, '#export-csv');
+  const [header, ...rows] = parseCsv(bytes.subarray(3).toString('utf8'));
+  const { body: data } = await session.api('/api/data');
+  const col = (title) => header.indexOf(title);
+  const opened = rows.find((r) => r[col('공고번호')] === key.replace('|', '-'));
+  const result = data.results.find((r) => `${r.bid_no}|${r.bid_ord}` === key);
+  assert.equal(opened[col('낙찰 업체')], result.winner);
+  assert.equal(opened[col('사정률(%)')], String(result.real_rate));
+  assert.equal(opened[col('추천 투찰 금액(원)')], amounts);
+  await page.click('#tab-upcoming');
 });
 
 function unfold(text) {

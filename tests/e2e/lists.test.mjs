@@ -83,6 +83,32 @@ test('the keyboard walks the rows beyond those drawn, and Enter toggles a mark l
   assert.equal(await page.evaluate(() => document.activeElement.closest('tr').dataset.key), keyOf(data.upcoming[steps]));
 });
 
+test('a row is one Tab stop; the arrows reach its name, where Enter opens it', { timeout: 120_000 }, async () => {
+  const { page } = session;
+  await freshPage(page);
+  const at = (index, control) => page.locator(`#upcoming-table tbody tr[aria-rowindex="${index + 2}"] ${control}`);
+  const focusedIs = (locator) => locator.evaluate((node) => node === document.activeElement);
+  await at(0, 'input[type="checkbox"]').focus();
+  for (const index of [1, 2, 3]) {
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedIs(at(index, 'input[type="checkbox"]')), true, `Tab ${index} reaches row ${index}`);
+  }
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focusedIs(at(2, 'input[type="checkbox"]')), true);
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await focusedIs(at(2, '.linkish')), true);
+  await page.keyboard.press('Enter');
+  await page.locator('#detail-title', { hasText: data.upcoming[2].name }).waitFor();
+  await page.keyboard.press('Escape');
+  assert.equal(await focusedIs(at(2, '.linkish')), true);
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await focusedIs(at(2, 'input[type="checkbox"]')), true);
+  // However many rows are drawn, each holds exactly one stop.
+  const stops = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) =>
+    [...tr.querySelectorAll('input, button, a, [tabindex]')].filter((node) => node.tabIndex >= 0).length));
+  assert.deepEqual([...new Set(stops)], [1]);
+});
+
 test('a mark repaints its own row and nothing else', { timeout: 120_000 }, async () => {
   const { page } = session;
   await freshPage(page);

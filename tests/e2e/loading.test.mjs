@@ -24,6 +24,45 @@ test('a failing service shows its message in plain words, and a retry recovers',
   assert.equal(await alert.count(), 0, 'the stale error is taken back');
 });
 
+test('a service error on opening shows the last list this browser saw, marked as not current', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  const seen = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
+  assert.ok(seen.length > 0);
+  // The copy is kept once the page is idle; asked for without opening (and so creating) the database.
+  await page.waitForFunction(async () => {
+    if (!(await indexedDB.databases()).some((database) => database.name === 'tavrino')) return false;
+    return new Promise((resolve) => {
+      const request = indexedDB.open('tavrino');
+      request.onerror = () => resolve(false);
+      request.onsuccess = () => {
+        const database = request.result;
+        const read = database.transaction('saved').objectStore('saved').get('dashboard');
+        read.onsuccess = () => { database.close(); resolve(!!read.result); };
+        read.onerror = () => { database.close(); resolve(false); };
+      };
+    });
+  });
+
+  await session.configureService({ fail: 'error' });
+  session.consoleGuard.allowStatus(503);
+  const { body } = await session.api('/api/data');
+  await openDashboard(page, session.client.url);
+  await page.locator('#alerts .banner', { hasText: body.error }).waitFor();
+  assert.match(await page.textContent('#saved-title'), /^지금의 목록이 아니에요: .*\d{2}:\d{2}에 받은 목록을 보여 드려요\.$/);
+  assert.equal(await page.locator('#saved-banner').isVisible(), true);
+  assert.match(await page.textContent('#offline-badge'), /^지난 목록 · .*\d{2}:\d{2} 받음$/);
+  assert.deepEqual(await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key)), seen);
+
+  // The service back, trying again replaces the copy with the current list.
+  await session.configureService({ fail: 'none' });
+  await page.click('#saved-retry');
+  await page.locator('#saved-banner').waitFor({ state: 'hidden' });
+  await openDashboard(page);
+  assert.equal(await page.locator('#offline-badge').isVisible(), false);
+  assert.equal(await page.locator('#alerts .banner', { hasText: body.error }).count(), 0);
+});
+
 test('a slow dashboard shows that work goes on and for how many seconds', { timeout: 180_000 }, async () => {
   const { page } = session;
   await session.configureService({ delay: 2.5 });

@@ -119,7 +119,7 @@ test('a hand-entered notice is saved, listed, found, edited and deleted', { time
   assert.equal(await page.locator(`#upcoming-table tbody tr[data-key="${key}"]`).count(), 0);
 });
 
-test('the search says "목록 밖" for a hand-entered notice the list does not show', { timeout: 180_000 }, async () => {
+test('the search says "목록 밖" for a hand-entered notice the list does not show, and when it opened', { timeout: 180_000 }, async () => {
   const { page } = session;
   await openDashboard(page, session.client.url);
   await page.click('.nav button[data-view="manual"]');
@@ -127,7 +127,7 @@ test('the search says "목록 밖" for a hand-entered notice the list does not s
   await page.click('#manual-reset');
   const name = '지난 개찰 e2e 보도 정비';
   await fillForm(page, {
-    'm-name': name, 'm-open': localInputValue(-1, 10), 'm-bss': '3억', 'm-lwlt': '87.745', 'm-rng': '3',
+    'm-name': name, 'm-open': localInputValue(-40, 10), 'm-bss': '3억', 'm-lwlt': '87.745', 'm-rng': '3',
     'm-industry': industry, 'm-no': 'E2E-PAST',
   });
   await page.click('#manual-save');
@@ -140,7 +140,53 @@ test('the search says "목록 밖" for a hand-entered notice the list does not s
   await found.waitFor();
   assert.equal(await found.locator('.chip.out').textContent(), '목록 밖');
   assert.equal(await found.locator('.chip', { hasText: '목록에 있음' }).count(), 0);
+  // An opening long past is told by its date, not as "40일 전".
+  const opened = new Date(localInputValue(-40, 10));
+  const year = opened.getFullYear() === new Date().getFullYear() ? '' : `${opened.getFullYear()}년 `;
+  const weekday = '일월화수목금토'[opened.getDay()];
+  assert.equal(await found.locator('td.when .rel').textContent(), `${year}${opened.getMonth() + 1}월 ${opened.getDate()}일 (${weekday}) 개찰`);
   await page.click('#find-close');
   await page.fill('#filter-text', '');
   await session.api('/api/manual/delete', { bid_no: 'MAN-E2E-PAST' });
+});
+
+test('at 1366×768 a long hand-entered name is drawn beside its chip and opens on a click', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  const name = '직접입력 긴 이름 한국농어촌공사 경기지역본부 배수로 정비공사 2공구 외 3건';
+  const { body: settings } = await session.api('/api/settings');
+  const { status, body } = await session.api('/api/manual', {
+    no: 'E2E-LONG', name, bss: '3억', lwlt: '87.745', rng: '3', industry: settings.companies[0].industry,
+    open_dt: localInputValue(2, 9),
+  });
+  assert.equal(status, 200);
+  await page.setViewportSize({ width: 1366, height: 768 });
+  try {
+    await openDashboard(page, session.client.url);
+    await page.fill('#filter-text', '직접입력 긴 이름');
+    const row = page.locator(`#upcoming-table tbody tr[data-key="${body.bid_no}|000"]`);
+    await row.waitFor();
+    const cell = await row.locator('td.name').evaluate((td) => {
+      const box = (node) => node.getBoundingClientRect();
+      return {
+        chip: box(td.querySelector('.chip')), name: box(td.querySelector('.linkish')), td: box(td),
+        overflows: td.scrollWidth > td.clientWidth,
+      };
+    });
+    assert.ok(cell.name.width >= 120, `the name is ${cell.name.width} px wide`);
+    assert.ok(cell.name.left >= cell.chip.right && cell.name.right <= cell.td.right, 'the name sits between the chip and the cell end');
+    assert.equal(cell.overflows, false, 'the cell itself cuts nothing, so it draws no "…" of its own');
+    // No cut name in the list leaves the cell a "…" of its own either.
+    await page.fill('#filter-text', '');
+    await page.locator('#upcoming-table tbody tr[data-key]').nth(1).waitFor();
+    assert.deepEqual(await page.locator('#upcoming-table tbody td.name').evaluateAll((tds) => tds
+      .filter((td) => td.scrollWidth > td.clientWidth).map((td) => td.title)), []);
+    await page.fill('#filter-text', '직접입력 긴 이름');
+    await row.locator('.linkish').click();
+    await page.locator('#detail-title', { hasText: name }).waitFor();
+    await page.keyboard.press('Escape');
+  } finally {
+    await page.fill('#filter-text', '');
+    await page.setViewportSize({ width: 1360, height: 900 });
+    await session.api('/api/manual/delete', { bid_no: body.bid_no });
+  }
 });

@@ -73,6 +73,16 @@ test('a 천 after 억 is asked about before saving, and the chosen amount is wha
     await page.fill('#m-bss', text);
     assert.equal(await page.textContent('#m-bss-warn'), '', text);
   }
+  // The other reading is written as a person says the amount, not as the typed text with 만 pushed in.
+  for (const [text, said, exact] of [
+    ['1억 2천5백만', '1억 2천5백만원', '125,000,000원'],
+    ['3억 7천 500', '3억 7천만 5백원', '370,000,500원'],
+    ['10억 3천 2백만', '10억 3천2백만원', '1,032,000,000원'],
+    ['2억 4천 1234', '2억 4천만 1천2백34원', '240,001,234원'],
+  ]) {
+    await page.fill('#m-bss', text);
+    assert.ok((await page.textContent('#m-bss-warn')).includes(`${said}(${exact})이라면`), text);
+  }
 
   // The preference bounds ask the same way and send numbers.
   await page.click('.nav button[data-view="settings"]');

@@ -75,6 +75,20 @@ test('the update notice appears when the service offers a newer client', { timeo
   assert.match(await banner.textContent(), /2027\.1\.1-c1/);
   const link = page.locator('#update-download');
   assert.match(await link.getAttribute('href'), /^https?:\/\//);
+
+  // Closed, it stays closed for that version across reloads; the button asks again and shows it.
+  await page.click('#update-close');
+  await openDashboard(page, session.client.url);
+  await page.locator('#update-title', { hasText: '2027.1.1-c1' }).waitFor({ state: 'attached' });
+  assert.equal(await banner.isVisible(), false);
+  await page.click('.nav button[data-view="settings"]');
+  await page.click('#update-check');
+  await banner.waitFor();
+  await page.click('#update-close');
+  // A newer version than the one closed is offered again.
+  await session.configureService({ latest: '2027.2.1-c1' });
+  await openDashboard(page, session.client.url);
+  await page.locator('#update-banner', { hasText: '2027.2.1-c1' }).waitFor();
 });
 
 test('the backtest is listed and an inspection request gets its ticket', { timeout: 120_000 }, async () => {

@@ -26,9 +26,9 @@ async function enter(no, name, deadlineMs, openMs, extra = {}) {
   return `${body.bid_no}|000`;
 }
 
-async function mark(key) {
+async function mark(key, done = true) {
   const [bid_no, bid_ord] = key.split('|');
-  assert.equal((await session.api('/api/mark', { bid_no, bid_ord, done: true })).status, 200);
+  assert.equal((await session.api('/api/mark', { bid_no, bid_ord, done })).status, 200);
 }
 
 const rowOf = (page, key) => page.locator(`#upcoming-table tbody tr[data-key="${key}"]`);
@@ -49,7 +49,7 @@ test('deadlines are coloured by urgency, and 마감 임박 keeps the unmarked on
 
   const deadline = (key) => rowOf(page, key).locator('td.when').last();
   for (const [name, cls, text] of [
-    ['urgent', 'urgent', /^(2시간|1시간 59분) 후$/],
+    ['urgent', 'urgent', new RegExp(`^2시간 후 · ${minuteOf(now + 2 * H).slice(11)}$`)],
     ['soon', 'soon', /^(10시간 후|9시간 후|오늘 |내일 )/],
     ['later', '', /^3일 후 /],
     ['passed', 'past', /^마감 지남 · 개찰 전$/],
@@ -77,6 +77,19 @@ test('deadlines are coloured by urgency, and 마감 임박 keeps the unmarked on
     assert.ok(!row.marked && left > 0 && left <= 24 * H, key);
   }
   assert.equal(await page.textContent('#due-count'), String(shown.length));
+
+  // Marked, a row leaves 마감 임박 as its count drops, and the focus moves to the row that took its place.
+  const urgentBox = rowOf(page, keys.urgent).locator('input[type="checkbox"]');
+  const next = shown[shown.indexOf(keys.urgent) + 1];
+  const saved = page.waitForResponse((response) => response.url().endsWith('/api/mark'));
+  await urgentBox.focus();
+  await page.keyboard.press('Space');
+  await saved;
+  assert.equal(await rowOf(page, keys.urgent).count(), 0);
+  assert.equal(await page.textContent('#due-count'), String(shown.length - 1));
+  assert.equal(await page.locator('#upcoming-table tbody tr[data-key]').count(), shown.length - 1);
+  if (next) assert.equal(await page.evaluate(() => document.activeElement.closest('tr').dataset.key), next);
+  await mark(keys.urgent, false);
   await page.click('#filter-due');
 });
 
@@ -240,16 +253,25 @@ test('keyboard: / searches, j and k move, Space or Enter marks, o or Enter opens
   await page.locator('#shortcuts').waitFor({ state: 'hidden' });
 });
 
-test('the printed list holds today\'s and tomorrow\'s notices with a fetched recommendation, and no controls', { timeout: 180_000 }, async () => {
+test('the printed list holds today\'s and tomorrow\'s notices by deadline, whole words, a fetched recommendation, and no controls', { timeout: 180_000 }, async () => {
   const { page } = session;
+  // A long name squeezes the other columns, and the agency holds a long word.
+  const agency = '한국농어촌공사경기지역본부 화성수원지사';
+  const agencyKey = await enter('P-AGENCY', `인쇄시험 ${'배수로정비공사 '.repeat(10)}끝`, Date.now() + 3 * 60 * MINUTE,
+    Date.now() + 4 * 60 * MINUTE, { dminstt: agency });
   await openDashboard(page, session.client.url);
   const { body: data } = await session.api('/api/data');
   const now = new Date();
   const from = new Date(now.getFullYear(), now.getMonth(), now.getDate());
   const to = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 2);
   const within = (text) => { const d = text && new Date(text.replace(' ', 'T')); return !!d && d >= from && d < to; };
-  const expected = data.upcoming.filter((r) => within(r.open_dt) || within(r.deadline)).map((r) => `${r.bid_no}-${r.bid_ord}`);
-  assert.ok(expected.length > 0);
+  // The first column is the deadline, and the rows follow it; those without one come last, by opening.
+  const byText = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+  const expected = data.upcoming.filter((r) => within(r.open_dt) || within(r.deadline))
+    .sort((a, b) => byText(a.open_dt, b.open_dt))
+    .sort((a, b) => (!a.deadline || !b.deadline ? !a.deadline - !b.deadline : byText(a.deadline, b.deadline)))
+    .map((r) => `${r.bid_no}-${r.bid_ord}`);
+  assert.ok(expected.length > 1);
 
   // A recommendation seen in the detail goes onto the printout.
   const first = data.upcoming.find((r) => within(r.open_dt) && r.src !== '직접');
@@ -258,7 +280,9 @@ test('the printed list holds today\'s and tomorrow\'s notices with a fetched rec
   const pick = await page.locator('#rec-box .picks td.amount > span').first().textContent();
   await page.keyboard.press('Escape');
 
+  // Laid out as on paper: A4 less its margins is 718 px wide.
   await page.emulateMedia({ media: 'print' });
+  await page.setViewportSize({ width: 718, height: 1000 });
   try {
     const printed = page.locator('#print-day tbody tr');
     await printed.first().waitFor({ state: 'attached' });
@@ -266,6 +290,28 @@ test('the printed list holds today\'s and tomorrow\'s notices with a fetched rec
     assert.deepEqual(rows, expected);
     const line = printed.nth(expected.indexOf(`${first.bid_no}-${first.bid_ord}`));
     assert.equal(await line.locator('td').last().textContent(), pick);
+    // The others say they have no recommendation yet, and the heading says how many have one.
+    const other = printed.nth(expected.findIndex((no) => no !== `${first.bid_no}-${first.bid_ord}`));
+    assert.equal(await other.locator('td').last().textContent(), '아직 없음 (상세를 열면 계산)');
+    assert.match(await page.textContent('#print-day p'), /추천 투찰 금액은 이 화면에서 상세를 연 1건에만 있어요/);
+    // Every word of a long agency name sits on one line.
+    const agencyCell = printed.nth(expected.indexOf(agencyKey.replace('|', '-'))).locator('td').nth(3);
+    assert.equal(await agencyCell.textContent(), agency);
+    const splitWords = await agencyCell.evaluate((td) => {
+      const text = td.firstChild;
+      const broken = [];
+      let at = 0;
+      for (const word of text.textContent.split(' ')) {
+        const range = document.createRange();
+        range.setStart(text, at);
+        range.setEnd(text, at + word.length);
+        const tops = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)));
+        if (tops.size > 1) broken.push(word);
+        at += word.length + 1;
+      }
+      return broken;
+    });
+    assert.deepEqual(splitWords, []);
     assert.equal(await page.locator('header.topbar').isVisible(), false);
     assert.equal(await page.locator('button:visible, select:visible, input:visible').count(), 0);
     assert.equal(await printed.first().evaluate((tr) => getComputedStyle(tr).breakInside), 'avoid');
@@ -273,6 +319,7 @@ test('the printed list holds today\'s and tomorrow\'s notices with a fetched rec
     assert.ok(pdf.subarray(0, 5).toString() === '%PDF-');
   } finally {
     await page.emulateMedia({ media: 'screen' });
+    await page.setViewportSize({ width: 1360, height: 900 });
   }
   // Back on screen the printed list is let go again.
   await page.waitForFunction(() => document.getElementById('print-day').childElementCount === 0);

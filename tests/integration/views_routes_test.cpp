@@ -601,7 +601,7 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
 TEST_F(ViewRoutes, TheShippedPageShowsThisEditionsBrandOnly) {
     // The development build finds the page the program ships, as the program itself would.
     tavrino::HERE = tavrino::program_folder("tavrino");
-    tavrino::WEB_DIR = tavrino::find_web();
+    tavrino::WEB_DIR = tavrino::page_folder();
     Answer page = get("/");
     ASSERT_EQ(page.status, 200) << page.body;
 

@@ -1,0 +1,510 @@
+// ---- Pictures: the agency's 사정률, the preliminary prices and bids of an opened notice, the backtest ----
+//
+// Each picture function takes plain numbers and returns a <figure> as markup: an inline SVG, a legend whose
+// keys use the same shapes, and a text summary for screen readers. They read no page state, so they can be
+// drawn and tested from data alone. Marks that carry a value are focusable (one Tab stop per picture, the
+// arrow keys move between marks) and show their value in a tip, a behaviour installed once for the whole
+// document. Colours only repeat what shape, fill pattern and line style already say.
+// The number formats are the page's own (percent, won, wonExact, count), so a tip reads like the tables.
+
+const Charts = (() => {
+  const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+  const esc = (text) => String(text).replace(/[&<>"']/g, (ch) => ESCAPES[ch]);
+  // SVG coordinates with two decimals are exact enough for any screen and keep the markup short.
+  const at = (value) => String(Math.round(value * 100) / 100);
+  const numeric = (value) => (isNumber(value) ? Number(value) : null);
+
+  function attributes(map) {
+    let text = '';
+    for (const [name, value] of Object.entries(map)) {
+      if (value === null || value === undefined || value === false) continue;
+      text += ` ${name}="${typeof value === 'number' ? at(value) : esc(value)}"`;
+    }
+    return text;
+  }
+  const tag = (name, map, inner) => (inner === undefined ? `<${name}${attributes(map)}/>` : `<${name}${attributes(map)}>${inner}</${name}>`);
+
+  // A linear map from a value domain onto a pixel range.
+  function scale(low, high, from, to) {
+    const span = high - low || 1;
+    const map = (value) => from + ((value - low) / span) * (to - from);
+    map.low = low;
+    map.high = high;
+    return map;
+  }
+
+  // The smallest "round" step (1, 2, 2.5 or 5 times a power of ten) that cuts `span` into at most `parts`.
+  function niceStep(span, parts) {
+    const raw = span / Math.max(parts, 1);
+    const power = 10 ** Math.floor(Math.log10(raw || 1));
+    for (const factor of [1, 2, 2.5, 5, 10]) if (factor * power >= raw - 1e-12) return factor * power;
+    return 10 * power;
+  }
+  // As many decimals as the step itself has: 0.25 → 2, 0.5 → 1, 2 → 0.
+  const decimalsOf = (step) => (String(Number(step.toPrecision(6))).split('.')[1] || '').length;
+
+  function ticks(low, high, step) {
+    const list = [];
+    for (let value = Math.ceil(low / step - 1e-9) * step; value <= high + step * 1e-9; value += step) {
+      list.push(Math.round(value / step) * step);
+    }
+    return list;
+  }
+
+  // Marks close together move to side lanes (0, -1, +1, -2, +2 …) so that none hides another.
+  function dodge(xs, gap, lanes = 5) {
+    const placed = [];
+    return xs.map((x) => {
+      for (let lane = 0; lane < lanes; lane += 1) {
+        const offset = lane === 0 ? 0 : (lane % 2 ? -1 : 1) * Math.ceil(lane / 2);
+        if (!placed.some((p) => p.offset === offset && Math.abs(p.x - x) < gap)) {
+          placed.push({ x, offset });
+          return offset;
+        }
+      }
+      return 0;
+    });
+  }
+
+  // Shapes centred on (x, y); `size` is about half their width.
+  const SHAPES = {
+    circle: (x, y, size) => tag('circle', { cx: x, cy: y, r: size }),
+    diamond: (x, y, size) => tag('path', { d: `M${at(x)} ${at(y - size * 1.3)}L${at(x + size * 1.3)} ${at(y)}L${at(x)} ${at(y + size * 1.3)}L${at(x - size * 1.3)} ${at(y)}Z` }),
+    down: (x, y, size) => tag('path', { d: `M${at(x - size * 1.2)} ${at(y - size)}L${at(x + size * 1.2)} ${at(y - size)}L${at(x)} ${at(y + size)}Z` }),
+    up: (x, y, size) => tag('path', { d: `M${at(x - size * 1.2)} ${at(y + size)}L${at(x + size * 1.2)} ${at(y + size)}L${at(x)} ${at(y - size)}Z` }),
+  };
+
+  // A mark that can be focused: its label is both what a screen reader says and what the tip shows.
+  const mark = (label, className, inner, extra = {}) => tag('g', { class: `chart-mark ${className}`, role: 'img', 'aria-label': label, tabindex: '-1', ...extra }, inner);
+
+  function patterns(id) {
+    const hatch = (name, size, width) => tag('pattern', { id: `${id}-${name}`, class: `pat-${name}`, patternUnits: 'userSpaceOnUse', width: size, height: size, patternTransform: 'rotate(45)' },
+      tag('rect', { width: size, height: size }) + tag('line', { x1: 0, y1: 0, x2: 0, y2: size, 'stroke-width': width }));
+    return tag('defs', {}, hatch('band', 8, 2) + hatch('own', 6, 3) + hatch('win', 6, 3));
+  }
+
+  function legend(items) {
+    return tag('ul', { class: 'chart-legend' }, items.map(({ key, label }) =>
+      tag('li', {}, tag('svg', { class: 'chart-key', viewBox: '0 0 20 16', width: '20', height: '16', 'aria-hidden': 'true', focusable: 'false' }, key) + esc(label))).join(''));
+  }
+
+  // The figure around a picture. The first mark is the picture's one Tab stop.
+  function figure({ id, title, summary, width, height, body, keys, className }) {
+    const marks = body.replace('tabindex="-1"', 'tabindex="0"');
+    return tag('figure', { class: `chart ${className}`, id },
+      tag('figcaption', { id: `${id}-title`, class: 'chart-title' }, esc(title))
+      + tag('svg', { viewBox: `0 0 ${width} ${height}`, role: 'group', 'aria-labelledby': `${id}-title`, 'aria-describedby': `${id}-summary`, style: `max-width:${width}px` },
+        patterns(id) + marks.replaceAll('url(#P-', `url(#${id}-`))
+      + legend(keys.map((item) => ({ ...item, key: item.key.replaceAll('url(#P-', `url(#${id}-`) })))
+      + tag('p', { id: `${id}-summary`, class: 'sr-only' }, esc(summary))
+      + tag('div', { class: 'chart-tip', 'aria-hidden': 'true', hidden: 'hidden' }, ''));
+  }
+
+  function axis(map, y, values, label, { tickSize = 5, strong } = {}) {
+    let out = tag('line', { class: 'axis', x1: map(map.low), x2: map(map.high), y1: y, y2: y });
+    for (const value of values) {
+      const x = map(value);
+      out += tag('line', { class: strong && strong(value) ? 'tick strong' : 'tick', x1: x, x2: x, y1: y, y2: y + tickSize });
+      out += tag('text', { class: 'tick-label', x, y: y + tickSize + 13, 'text-anchor': 'middle' }, esc(label(value)));
+    }
+    return out;
+  }
+
+  // A label above a mark, kept inside the picture.
+  function label(x, y, text, width, className = 'chart-label') {
+    const half = text.length * 5.5;
+    const cx = Math.min(Math.max(x, half + 2), width - half - 2);
+    return tag('text', { class: className, x: cx, y, 'text-anchor': 'middle' }, esc(text));
+  }
+
+  // ---- The agency's 사정률 around 100% ----
+
+  // The 사정률 at which a bid of `amount` sits exactly on the lowest acceptable amount: below it the bid is
+  // valid, above it too low. Inverts floor = A + (planned − A) × rate / 100.
+  function impliedRate(amount, base, lowestRate, aValue) {
+    if (![amount, base, lowestRate].every((v) => isNumber(v) && Number(v) > 0)) return null;
+    const a = numeric(aValue) || 0;
+    const planned = a + (Number(amount) - a) / (Number(lowestRate) / 100);
+    return (planned / Number(base)) * 100;
+  }
+
+  // `agency` is the detail's agency statistics, `own` the notice's own 사정률 once opened, `rec` the
+  // recommendation shown (or none) and `aValue` the notice's A value.
+  function agencyRates({ agency = {}, own, rec, aValue }) {
+    const { n, mean, min, max } = agency;
+    const recent = Array.isArray(agency.recent) ? agency.recent : [];
+    const expected = rec ? rec.expected_rate : null;
+    const points = recent.filter((r) => isNumber(r.real_rate)).map((r) => ({ ...r, rate: Number(r.real_rate) }));
+    const picked = (rec && Array.isArray(rec.picks) ? rec.picks : [])
+      .map((p) => ({ bidRate: p.rate, rate: impliedRate(p.amount, rec.base, rec.lwlt, aValue) }))
+      .filter((p) => p.rate !== null);
+    const values = [...points.map((p) => p.rate), mean, min, max, own, expected, ...picked.map((p) => p.rate)].map(numeric).filter((v) => v !== null);
+    if (!values.length) return '';
+    const width = 760;
+    const height = 178;
+    const reach = Math.max(...values.map((v) => Math.abs(v - 100)), 0.2) * 1.08;
+    const step = niceStep(reach, 4);
+    const half = Math.ceil(reach / step) * step;
+    const x = scale(100 - half, 100 + half, 56, width - 56);
+    const digits = decimalsOf(step);
+    const marks = [];
+    let back = '';
+
+    if (isNumber(min) && isNumber(max)) {
+      back += tag('rect', { class: 'band', x: x(min), y: 62, width: Math.max(x(max) - x(min), 1), height: 42, style: 'fill:url(#P-band)' });
+      marks.push({ value: (Number(min) + Number(max)) / 2, order: 0, markup: mark(`최저–최고 사정률 ${percent(min, 2)} ~ ${percent(max, 2)}`, 'band-mark',
+        tag('rect', { class: 'hit', x: x(min), y: 62, width: Math.max(x(max) - x(min), 1), height: 42 })) });
+    }
+    if (isNumber(mean)) {
+      const mx = x(mean);
+      marks.push({ value: Number(mean), order: 1, markup: mark(`평균 사정률 ${percent(mean, 2)}`, 'mean',
+        tag('line', { x1: mx, x2: mx, y1: 56, y2: 110 }) + tag('rect', { class: 'hit', x: mx - 5, y: 56, width: 10, height: 54 })) });
+      back += label(mx, 52, `평균 ${percent(mean, 2)}`, width, 'chart-label muted');
+    }
+    const history = [...points.map((p) => ({ ...p, kind: 'recent' })), ...(isNumber(own) ? [{ rate: Number(own), kind: 'own' }] : [])];
+    history.sort((a, b) => (a.kind === 'own' ? -1 : b.kind === 'own' ? 1 : 0));
+    const offsets = dodge(history.map((p) => x(p.rate)), 14);
+    history.forEach((p, index) => {
+      const cy = 83 + offsets[index] * 12;
+      if (p.kind === 'own') {
+        marks.push({ value: p.rate, order: 3, markup: mark(`이 공고의 사정률 ${percent(p.rate, 4)}`, 'own', SHAPES.diamond(x(p.rate), cy, 7)) });
+      } else {
+        const when = p.open_dt ? `${String(p.open_dt).slice(0, 10)} 개찰` : '최근 개찰';
+        marks.push({ value: p.rate, order: 2, markup: mark(`${when}${p.name ? ` ${p.name}` : ''} · 사정률 ${percent(p.rate, 4)}`, 'recent', SHAPES.circle(x(p.rate), cy, 6)) });
+      }
+    });
+    if (isNumber(expected)) {
+      marks.push({ value: Number(expected), order: 4, markup: mark(`예상 사정률 ${percent(expected, 2)}`, 'expected', SHAPES.down(x(expected), 30, 7)) });
+      back += label(x(expected), 14, '예상', width);
+    }
+    picked.forEach((pick, index) => {
+      const name = `${index + 1}안`;
+      marks.push({ value: pick.rate, order: 5, markup: mark(`${name} (투찰률 ${percent(pick.bidRate)}): 사정률 ${percent(pick.rate, 2)}에서 하한 금액과 같아져요`, 'pick',
+        SHAPES.up(x(pick.rate), 150, 7)) });
+      back += label(x(pick.rate), 172, name, width, 'chart-label pick-label');
+    });
+    marks.sort((a, b) => a.value - b.value || a.order - b.order);
+    const body = back
+      + axis(x, 114, ticks(x.low, x.high, step), (v) => `${v.toFixed(digits)}%`, { strong: (v) => Math.abs(v - 100) < 1e-9 })
+      + marks.map((m) => m.markup).join('');
+
+    const parts = [];
+    if (isNumber(n) && Number(n) > 0 && isNumber(mean)) {
+      parts.push(`이 기관의 지난 개찰 ${count(n)}건은 사정률 평균 ${percent(mean, 2)}${isNumber(min) && isNumber(max) ? `, 최저 ${percent(min, 2)}, 최고 ${percent(max, 2)}` : ''}예요.`);
+    }
+    if (points.length) parts.push(`최근 ${points.length}건의 사정률은 ${points.map((p) => percent(p.rate, 2)).join(', ')}예요.`);
+    if (isNumber(own)) parts.push(`이 공고의 사정률은 ${percent(own, 4)}예요.`);
+    if (isNumber(expected)) parts.push(`추천의 예상 사정률은 ${percent(expected, 2)}예요.`);
+    picked.forEach((pick, index) => parts.push(`${index + 1}안은 사정률 ${percent(pick.rate, 2)}에서 하한 금액과 같아져요.`));
+
+    const keys = [];
+    if (points.length) keys.push({ key: `<g class="recent">${SHAPES.circle(10, 8, 5)}</g>`, label: '최근 개찰' });
+    if (isNumber(min) && isNumber(max)) keys.push({ key: tag('rect', { class: 'band', x: 1, y: 2, width: 18, height: 12, style: 'fill:url(#P-band)' }), label: '최저–최고' });
+    if (isNumber(mean)) keys.push({ key: tag('line', { class: 'mean-key', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '평균' });
+    if (isNumber(own)) keys.push({ key: `<g class="own">${SHAPES.diamond(10, 8, 5)}</g>`, label: '이 공고' });
+    if (isNumber(expected)) keys.push({ key: `<g class="expected">${SHAPES.down(10, 8, 6)}</g>`, label: '예상 사정률' });
+    if (picked.length) keys.push({ key: `<g class="pick">${SHAPES.up(10, 8, 6)}</g>`, label: '추천 금액이 하한에 닿는 사정률' });
+
+    return figure({ id: 'chart-agency', className: 'chart-agency', title: '사정률 (예정가격 ÷ 기초금액)', summary: parts.join(' '), width, height, body, keys });
+  }
+
+  // ---- Preliminary prices of an opened notice on an amount axis ----
+
+  // A tick label short enough for the axis: "12.35억", "8,500만".
+  function shortAmount(value, step) {
+    if (Math.abs(value) >= 1e8) return `${(value / 1e8).toFixed(decimalsOf(step / 1e8))}억`;
+    const digits = decimalsOf(step / 1e4);
+    return `${(value / 1e4).toLocaleString('ko-KR', { minimumFractionDigits: digits, maximumFractionDigits: digits })}만`;
+  }
+
+  function preliminaryPrices({ prepar = [], planned, base }) {
+    const prices = prepar.filter((p) => isNumber(p.amount)).map((p) => ({ ...p, amount: Number(p.amount) }));
+    if (!prices.length) return '';
+    const width = 480;
+    const height = 140;
+    const values = [...prices.map((p) => p.amount), numeric(planned), numeric(base)].filter((v) => v !== null);
+    const low = Math.min(...values);
+    const high = Math.max(...values);
+    const pad = (high - low || high * 0.01) * 0.06;
+    const step = niceStep(high - low + 2 * pad, 5);
+    const x = scale(low - pad, high + pad, 24, width - 24);
+    let body = '';
+    if (isNumber(base)) body += tag('line', { class: 'base-line', x1: x(base), x2: x(base), y1: 46, y2: 100 });
+    const marks = [];
+    const sorted = [...prices].sort((a, b) => a.amount - b.amount);
+    const offsets = dodge(sorted.map((p) => x(p.amount)), 15, 3);
+    sorted.forEach((p, index) => {
+      const text = `${count(p.no)}번 예비가격 ${wonExact(p.amount)}${p.picked ? ' · 추첨됨' : ''}`;
+      marks.push({ value: p.amount, markup: mark(text, p.picked ? 'price picked' : 'price', SHAPES.circle(x(p.amount), 74 + offsets[index] * 15, 6.5)) });
+    });
+    if (isNumber(planned)) {
+      const px = x(planned);
+      marks.push({ value: Number(planned), markup: mark(`예정가격 ${wonExact(planned)}`, 'planned',
+        tag('line', { x1: px, x2: px, y1: 34, y2: 104 }) + SHAPES.diamond(px, 30, 5)) });
+      body += label(px, 16, '예정가격', width);
+    }
+    marks.sort((a, b) => a.value - b.value);
+    body += axis(x, 108, ticks(x.low, x.high, step), (v) => shortAmount(v, step)) + marks.map((m) => m.markup).join('');
+    const drawn = prices.filter((p) => p.picked);
+    const summary = `복수 예비가격 ${prices.length}개는 ${wonExact(sorted[0].amount)}에서 ${wonExact(sorted[sorted.length - 1].amount)} 사이예요. `
+      + `추첨된 ${drawn.length}개는 ${drawn.map((p) => `${count(p.no)}번`).join(', ')}`
+      + `${isNumber(planned) ? `이고, 예정가격은 ${wonExact(planned)}예요.` : '이에요.'}`;
+    const keys = [
+      { key: `<g class="price picked">${SHAPES.circle(10, 8, 5)}</g>`, label: '추첨됨' },
+      { key: `<g class="price">${SHAPES.circle(10, 8, 5)}</g>`, label: '추첨 안 됨' },
+    ];
+    if (isNumber(planned)) keys.push({ key: `<g class="planned">${SHAPES.diamond(10, 8, 5)}</g>`, label: '예정가격' });
+    if (isNumber(base)) keys.push({ key: tag('line', { class: 'base-line', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '기초금액' });
+    return figure({ id: 'chart-prepar', className: 'chart-prepar', title: '복수 예비가격과 예정가격', summary, width, height, body, keys });
+  }
+
+  // ---- Bids of an opened notice: a histogram of their rates, one box per bid ----
+
+  function bidRates({ bids = [], lowestRate, ownNames = [] }) {
+    const list = bids.filter((b) => isNumber(b.rate)).map((b) => ({ ...b, rate: Number(b.rate) }));
+    if (!list.length) return '';
+    const width = 480;
+    const height = 210;
+    const own = new Set(ownNames.filter(Boolean));
+    const rates = list.map((b) => b.rate);
+    const lowest = numeric(lowestRate);
+    const values = lowest === null ? rates : [...rates, lowest];
+    const low = Math.min(...values);
+    const high = Math.max(...values);
+    const bin = niceStep(Math.max(high - low, 0.001), 10);
+    const from = Math.floor(low / bin + 1e-9) * bin;
+    // Bins hold [edge, edge + bin); a rate on an edge belongs to the bin it starts, whatever the rounding.
+    const binOf = (rate) => Math.floor(Math.round(((rate - from) / bin) * 1e6) / 1e6);
+    const to = from + (binOf(high) + 1) * bin;
+    const x = scale(from, to, 40, width - 16);
+    const base = 170;
+    const bins = new Map();
+    for (const bid of [...list].sort((a, b) => (Number(a.rank) || 0) - (Number(b.rank) || 0))) {
+      const index = binOf(bid.rate);
+      if (!bins.has(index)) bins.set(index, []);
+      bins.get(index).push(bid);
+    }
+    const tallest = Math.max(...[...bins.values()].map((b) => b.length));
+    const unit = Math.min(16, (base - 44) / tallest);
+    const countStep = Math.max(1, Math.ceil(niceStep(tallest, 4)));
+    let body = '';
+    for (let c = countStep; c <= tallest; c += countStep) {
+      body += tag('line', { class: 'grid', x1: x(from), x2: x(to), y1: base - c * unit, y2: base - c * unit });
+      body += tag('text', { class: 'tick-label', x: x(from) - 6, y: base - c * unit + 4, 'text-anchor': 'end' }, String(c));
+    }
+    const marks = [];
+    for (const [index, members] of bins) {
+      const left = x(from + index * bin);
+      const boxWidth = x(from + (index + 1) * bin) - left;
+      members.forEach((bid, level) => {
+        const isOwn = own.has(bid.company);
+        const isWinner = Number(bid.rank) === 1;
+        const top = base - (level + 1) * unit;
+        const kinds = ['bid', isOwn ? 'own' : '', isWinner ? 'winner' : ''].filter(Boolean).join(' ');
+        const style = isOwn ? 'fill:url(#P-own)' : isWinner ? 'fill:url(#P-win)' : null;
+        const text = `${count(bid.rank)}위 ${bid.company || '—'} · 투찰률 ${percent(bid.rate)} · ${wonExact(bid.amount) || '—'}${isWinner ? ' · 낙찰' : ''}${isOwn ? ' · 우리 회사' : ''}`;
+        marks.push({ rank: Number(bid.rank) || 0, markup: mark(text, kinds, tag('rect', { x: left + 1, y: top + 0.5, width: Math.max(boxWidth - 2, 1), height: Math.max(unit - 1, 1), style }), { 'data-rate': String(bid.rate) }) });
+      });
+    }
+    if (lowest !== null) {
+      const lx = x(lowest);
+      body += tag('line', { class: 'lowest-line', x1: lx, x2: lx, y1: 26, y2: base });
+      body += label(lx, 18, `낙찰하한율 ${percent(lowest)}`, width, 'chart-label lowest-label');
+    }
+    marks.sort((a, b) => a.rank - b.rank);
+    const tickStep = bin * Math.max(1, Math.ceil((to - from) / bin / 5));
+    body += axis(x, base, ticks(from, to, tickStep), (v) => `${v.toFixed(decimalsOf(tickStep))}%`) + marks.map((m) => m.markup).join('');
+
+    const winner = list.find((b) => Number(b.rank) === 1);
+    const ours = list.filter((b) => own.has(b.company));
+    const summary = `투찰 ${list.length}곳의 투찰률은 ${percent(Math.min(...rates))}에서 ${percent(Math.max(...rates))} 사이예요.`
+      + (lowest !== null ? ` 낙찰하한율은 ${percent(lowest)}예요.` : '')
+      + (winner ? ` 낙찰은 ${winner.company || '—'}, ${percent(winner.rate)}예요.` : '')
+      + (ours.length ? ` 우리 회사 투찰: ${ours.map((b) => `${count(b.rank)}위 ${b.company} ${percent(b.rate)}`).join(', ')}.` : '');
+    const keys = [
+      { key: `<g class="bid">${tag('rect', { x: 3, y: 2, width: 14, height: 12 })}</g>`, label: '투찰 업체' },
+      { key: `<g class="bid winner">${tag('rect', { x: 3, y: 2, width: 14, height: 12, style: 'fill:url(#P-win)' })}</g>`, label: '낙찰 (1위)' },
+    ];
+    if (ours.length) keys.push({ key: `<g class="bid own">${tag('rect', { x: 3, y: 2, width: 14, height: 12, style: 'fill:url(#P-own)' })}</g>`, label: '우리 회사' });
+    if (lowest !== null) keys.push({ key: tag('line', { class: 'lowest-line', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '낙찰하한율' });
+    return figure({ id: 'chart-bids', className: 'chart-bids', title: `투찰률 분포 (예정가격 대비, 칸 너비 ${percent(bin)})`, summary, width, height, body, keys });
+  }
+
+  // ---- Backtest: bids and wins per month with the hit rate, and the mean gap per month ----
+
+  const monthName = (month) => (/^\d{4}-\d{2}$/.test(month || '') ? `${month.slice(0, 4)}년 ${Number(month.slice(5))}월` : (month || '—'));
+  const shortMonth = (month) => (/^\d{4}-\d{2}$/.test(month || '') ? `${Number(month.slice(5))}월` : (month || '—'));
+
+  // Both backtest pictures share one frame: the months across, side by side, and a value axis up the left
+  // with its grid, so that a month sits at the same place in both.
+  const MONTHS_WIDTH = 760;
+  const MONTHS_LEFT = 48;
+  const MONTHS_RIGHT = MONTHS_WIDTH - 56;
+
+  function monthFrame(rows, { most, parts, minimumStep = 0, unit, base, top }) {
+    const step = Math.max(minimumStep, niceStep(most, parts));
+    const ceiling = Math.ceil(most / step - 1e-9) * step;
+    const y = scale(0, ceiling, base, top);
+    const slot = (MONTHS_RIGHT - MONTHS_LEFT) / rows.length;
+    const centre = (index) => MONTHS_LEFT + slot * (index + 0.5);
+    let body = '';
+    for (const value of ticks(0, ceiling, step)) {
+      body += tag('line', { class: value ? 'grid' : 'axis', x1: MONTHS_LEFT, x2: MONTHS_RIGHT, y1: y(value), y2: y(value) });
+      body += tag('text', { class: 'tick-label', x: MONTHS_LEFT - 6, y: y(value) + 4, 'text-anchor': 'end' }, `${value.toFixed(decimalsOf(step))}${unit}`);
+    }
+    rows.forEach((r, index) => {
+      body += tag('text', { class: 'tick-label', x: centre(index), y: base + 18, 'text-anchor': 'middle' }, esc(shortMonth(r.month)));
+    });
+    return { y, slot, centre, body };
+  }
+
+  function backtestMonths(rows) {
+    const months = rows.filter((r) => isNumber(r.bids) || isNumber(r.wins));
+    if (!months.length) return '';
+    const height = 230;
+    const base = 190;
+    const top = 28;
+    const most = Math.max(1, ...rows.map((r) => numeric(r.bids) || 0), ...rows.map((r) => numeric(r.wins) || 0));
+    const { y, slot, centre, body: frame } = monthFrame(rows, { most, parts: 4, minimumStep: 1, unit: '건', base, top });
+    const rateMost = Math.max(1, ...rows.map((r) => numeric(r.hit_rate) || 0));
+    const rateStep = niceStep(rateMost, 4);
+    const rateTop = Math.ceil(rateMost / rateStep) * rateStep;
+    const yRate = scale(0, rateTop, base, top);
+    const bar = Math.min(30, slot * 0.28);
+    let body = frame;
+    for (const r of ticks(0, rateTop, rateStep)) {
+      body += tag('line', { class: 'tick rate-tick', x1: MONTHS_RIGHT, x2: MONTHS_RIGHT + 4, y1: yRate(r), y2: yRate(r) });
+      body += tag('text', { class: 'tick-label rate-tick', x: MONTHS_RIGHT + 6, y: yRate(r) + 4, 'text-anchor': 'start' }, `${r.toFixed(decimalsOf(rateStep))}%`);
+    }
+    const line = [];
+    let points = '';
+    const marks = rows.map((r, index) => {
+      const x = centre(index);
+      const bids = numeric(r.bids) || 0;
+      const wins = numeric(r.wins) || 0;
+      let inner = tag('rect', { class: 'hit', x: x - slot / 2 + 2, y: top - 6, width: slot - 4, height: base - top + 6 });
+      inner += tag('rect', { class: 'bids-bar', x: x - bar - 1, y: y(bids), width: bar, height: base - y(bids) });
+      inner += tag('rect', { class: 'wins-bar', x: x + 1, y: y(wins), width: bar, height: base - y(wins), style: 'fill:url(#P-win)' });
+      if (isNumber(r.hit_rate)) {
+        line.push(`${at(x)},${at(yRate(r.hit_rate))}`);
+        points += tag('g', { class: 'hit-rate', 'data-month': r.month || '' }, SHAPES.diamond(x, yRate(r.hit_rate), 4.5));
+      }
+      return mark(`${monthName(r.month)}: 투찰 ${count(bids)}건, 낙찰 ${count(wins)}건, 낙찰 비율 ${percent(r.hit_rate, 1)}`, 'month', inner, { 'data-month': r.month || '' });
+    });
+    // The rate line and its points lie over the bars, so that no bar hides them.
+    body += marks.join('');
+    if (line.length > 1) body += tag('polyline', { class: 'hit-line', points: line.join(' ') });
+    body += points;
+    const bidsTotal = months.reduce((sum, r) => sum + (numeric(r.bids) || 0), 0);
+    const winsTotal = months.reduce((sum, r) => sum + (numeric(r.wins) || 0), 0);
+    const best = months.reduce((a, b) => ((numeric(b.hit_rate) || 0) > (numeric(a.hit_rate) || 0) ? b : a));
+    const summary = `${monthName(months[0].month)}부터 ${monthName(months[months.length - 1].month)}까지 ${months.length}개월 동안 투찰 ${count(bidsTotal)}건, 낙찰 ${count(winsTotal)}건이에요. `
+      + `낙찰 비율이 가장 높은 달은 ${monthName(best.month)} (${percent(best.hit_rate, 1)})예요.`;
+    const keys = [
+      { key: tag('rect', { class: 'bids-bar', x: 3, y: 2, width: 14, height: 12 }), label: '투찰 (왼쪽 눈금)' },
+      { key: tag('rect', { class: 'wins-bar', x: 3, y: 2, width: 14, height: 12, style: 'fill:url(#P-win)' }), label: '낙찰 (왼쪽 눈금)' },
+      { key: `<g class="hit-rate">${tag('line', { class: 'hit-line', x1: 0, x2: 20, y1: 8, y2: 8 })}${SHAPES.diamond(10, 8, 4)}</g>`, label: '낙찰 비율 (오른쪽 눈금)' },
+    ];
+    return figure({ id: 'chart-months', className: 'chart-months', title: '월별 투찰·낙찰과 낙찰 비율', summary, width: MONTHS_WIDTH, height, body, keys });
+  }
+
+  function backtestGaps(rows) {
+    const months = rows.filter((r) => isNumber(r.mean_gap));
+    if (!months.length) return '';
+    const most = Math.max(0.1, ...months.map((r) => Number(r.mean_gap)));
+    const { y, centre, body: frame } = monthFrame(rows, { most, parts: 3, unit: '%p', base: 132, top: 24 });
+    let body = frame;
+    const line = [];
+    const marks = [];
+    rows.forEach((r, index) => {
+      if (!isNumber(r.mean_gap)) return;
+      const point = { x: centre(index), y: y(r.mean_gap) };
+      line.push(`${at(point.x)},${at(point.y)}`);
+      marks.push(mark(`${monthName(r.month)}: 사정률 평균 오차 ${Number(r.mean_gap).toFixed(2)}%p`, 'gap', SHAPES.circle(point.x, point.y, 5), { 'data-month': r.month || '' }));
+    });
+    if (line.length > 1) body += tag('polyline', { class: 'gap-line', points: line.join(' ') });
+    body += marks.join('');
+    const gaps = months.map((r) => Number(r.mean_gap));
+    const summary = `월별 사정률 평균 오차는 ${Math.min(...gaps).toFixed(2)}%p에서 ${Math.max(...gaps).toFixed(2)}%p 사이예요. `
+      + `가장 최근 달 ${monthName(months[months.length - 1].month)}은 ${gaps[gaps.length - 1].toFixed(2)}%p예요.`;
+    const keys = [{ key: `<g class="gap">${tag('line', { class: 'gap-line', x1: 0, x2: 20, y1: 8, y2: 8 })}${SHAPES.circle(10, 8, 4)}</g>`, label: '예상 사정률과 실제 사정률의 평균 차이' }];
+    return figure({ id: 'chart-gaps', className: 'chart-gaps', title: '월별 사정률 평균 오차', summary, width: MONTHS_WIDTH, height: 170, body, keys });
+  }
+
+  // ---- Behaviour: a tip for the mark under the pointer or in focus, arrows between marks ----
+
+  function marksOf(node) {
+    const svg = node.closest('svg');
+    return svg ? [...svg.querySelectorAll('.chart-mark')] : [];
+  }
+
+  function showTip(markNode) {
+    const figureNode = markNode.closest('figure.chart');
+    const tip = figureNode && figureNode.querySelector('.chart-tip');
+    if (!tip) return;
+    tip.textContent = markNode.getAttribute('aria-label');
+    tip.hidden = false;
+    const box = markNode.getBoundingClientRect();
+    const frame = figureNode.getBoundingClientRect();
+    const left = Math.min(Math.max(box.left + box.width / 2 - frame.left - tip.offsetWidth / 2, 0), Math.max(frame.width - tip.offsetWidth, 0));
+    tip.style.left = `${left}px`;
+    tip.style.top = `${Math.max(box.top - frame.top - tip.offsetHeight - 6, 0)}px`;
+    for (const other of marksOf(markNode)) other.classList.toggle('current', other === markNode);
+  }
+
+  function hideTip(markNode) {
+    const figureNode = markNode.closest('figure.chart');
+    const tip = figureNode && figureNode.querySelector('.chart-tip');
+    if (tip && !figureNode.contains(document.activeElement)) tip.hidden = true;
+    if (document.activeElement !== markNode) markNode.classList.remove('current');
+  }
+
+  function onKeydown(event) {
+    const current = event.target.closest && event.target.closest('.chart-mark');
+    if (!current) return;
+    const all = marksOf(current);
+    const index = all.indexOf(current);
+    const moves = { ArrowRight: index + 1, ArrowDown: index + 1, ArrowLeft: index - 1, ArrowUp: index - 1, Home: 0, End: all.length - 1 };
+    if (!(event.key in moves)) return;
+    event.preventDefault();
+    const next = all[Math.max(0, Math.min(all.length - 1, moves[event.key]))];
+    for (const other of all) other.setAttribute('tabindex', other === next ? '0' : '-1');
+    next.focus();
+  }
+
+  function wire(root) {
+    root.addEventListener('keydown', onKeydown);
+    root.addEventListener('focusin', (event) => {
+      const target = event.target.closest && event.target.closest('.chart-mark');
+      if (target) showTip(target);
+    });
+    root.addEventListener('focusout', (event) => {
+      const target = event.target.closest && event.target.closest('.chart-mark');
+      if (target) {
+        target.classList.remove('current');
+        const tip = target.closest('figure.chart')?.querySelector('.chart-tip');
+        if (tip) tip.hidden = true;
+      }
+    });
+    root.addEventListener('pointerover', (event) => {
+      const target = event.target.closest && event.target.closest('.chart-mark');
+      if (target) showTip(target);
+    });
+    root.addEventListener('pointerout', (event) => {
+      const target = event.target.closest && event.target.closest('.chart-mark');
+      if (target && !target.contains(event.relatedTarget)) hideTip(target);
+    });
+  }
+
+  // Markup to a node the page can place with el() and replaceChildren().
+  function node(markup) {
+    if (!markup) return null;
+    const template = document.createElement('template');
+    template.innerHTML = markup;
+    return template.content.firstElementChild;
+  }
+
+  // Delegated from the document, so that pictures drawn later need no wiring of their own.
+  wire(document);
+  return { agencyRates, preliminaryPrices, bidRates, backtestMonths, backtestGaps, node };
+})();

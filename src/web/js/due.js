@@ -1,0 +1,39 @@
+// ---- Deadlines ----
+
+const DAY_MS = 86400000;
+
+// Deadline within the next 24 hours and not yet marked done.
+function dueSoon(row, now = new Date()) {
+  if (!row || row.marked) return false;
+  const d = parseLocal(row.deadline);
+  return !!d && d >= now && d - now <= DAY_MS;
+}
+
+function renderDueCount() {
+  const rows = state.data ? state.data.upcoming || [] : [];
+  const now = new Date();
+  $('due-count').textContent = String(rows.filter((row) => dueSoon(row, now)).length);
+}
+
+function toggleDueFilter() {
+  state.dueOnly = !state.dueOnly;
+  $('filter-due').setAttribute('aria-pressed', state.dueOnly ? 'true' : 'false');
+  applyFilters();
+}
+
+// A mark takes a row out of 마감 임박 or brings it back: the list changes with its count, where the user is.
+function followMarkInDueList() {
+  if (!state.dueOnly) return;
+  const list = state.lists.upcoming;
+  list.stale = true;
+  if (state.data && state.tab === 'upcoming') showLists();
+}
+
+// Time moves rows into and out of the 24 hours; the filtered list follows when its rows change.
+function refreshDueFilter() {
+  if (!state.dueOnly || !state.data || state.tab !== 'upcoming') return;
+  const now = new Date();
+  const shown = visibleRows();
+  const expected = (state.data.upcoming || []).filter((row) => rowMatches(row)).length;
+  if (expected !== shown.length || shown.some((row) => !dueSoon(row, now))) applyFilters();
+}

@@ -1,0 +1,38 @@
+// ---- Formats ----
+
+const numberFormat = new Intl.NumberFormat('ko-KR');
+const WEEKDAYS = ['일', '월', '화', '수', '목', '금', '토'];
+
+function isNumber(value) {
+  return value !== null && value !== undefined && value !== '' && typeof value !== 'boolean' && Number.isFinite(Number(value));
+}
+
+// 1234567890 -> "12억 3,456만 7,890원"; 1234500000 -> "12억 3,450만원".
+function won(value) {
+  if (!isNumber(value)) return '—';
+  let amount = Math.round(Number(value));
+  const sign = amount < 0 ? '-' : '';
+  amount = Math.abs(amount);
+  const eok = Math.floor(amount / 1e8);
+  const man = Math.floor((amount % 1e8) / 1e4);
+  const rest = amount % 1e4;
+  const parts = [];
+  if (eok) parts.push(`${numberFormat.format(eok)}억`);
+  if (man) parts.push(`${numberFormat.format(man)}만`);
+  if (rest || parts.length === 0) parts.push(numberFormat.format(rest));
+  return `${sign}${parts.join(' ')}원`;
+}
+
+function wonExact(value) {
+  return isNumber(value) ? `${numberFormat.format(Math.round(Number(value)))}원` : '';
+}
+
+function percent(value, digits = 3) {
+  if (!isNumber(value)) return '—';
+  const text = Number(value).toFixed(digits).replace(/\.?0+$/, '');
+  return `${text}%`;
+}
+
+function count(value) {
+  return isNumber(value) ? numberFormat.format(Number(value)) : '—';
+}
