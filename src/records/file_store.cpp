@@ -29,7 +29,10 @@ std::optional<bj::value> decode_record(std::string_view bytes) {
 
 bj::value jload(const std::string& path, bj::value default_value) {
     platform::FileContent read = platform::read_file(path);
-    if (read.outcome != platform::FileContent::Outcome::Read) return default_value;
+    if (read.outcome == platform::FileContent::Outcome::Missing) return default_value;
+    // Taken for empty, a state file that another program held a moment too long would send the service
+    // call without its token; the request fails instead.
+    if (read.outcome == platform::FileContent::Outcome::Unreadable) throw FileError("cannot read " + read.reason);
     auto value = decode_record(read.bytes);
     return value ? std::move(*value) : std::move(default_value);
 }

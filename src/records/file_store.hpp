@@ -15,16 +15,16 @@ namespace bj = boost::json;
 // Serialises every change of every record file; re-entrant because a change's write takes it again.
 extern std::recursive_mutex _io;
 
-// The file's one JSON value, or `default_value` when it is missing, unreadable, not UTF-8 or not JSON.
+// The file's one JSON value, or `default_value` when it is missing, not UTF-8 or not JSON. A file that
+// exists but cannot be read (after the platform waited out another program's hold) throws FileError.
 bj::value jload(const std::string& path, bj::value default_value);
 
 // Makes `value` the whole content of the file, pretty-printed. Throws FileError or JSONError.
 void jsave(const std::string& path, const bj::value& value);
 
-// Read-modify-write of one record file under `_io`. Unlike jload it never mistakes a file it could not
-// read for an empty one: a file that exists but cannot be read fails the change (FileError) and stays
-// untouched, while "<path>.tmp" holds the change made to the default, as after a failed rename; a file
-// that was read but is damaged is kept as "<path>.damaged" before it is replaced.
+// Read-modify-write of one record file under `_io`. A file that exists but cannot be read fails the
+// change (FileError) and stays untouched, while "<path>.tmp" holds the change made to the default, as after a failed
+// rename; a file that was read but is damaged is kept as "<path>.damaged" before it is replaced.
 bj::value change_file(const std::string& path, const bj::value& default_value,
                       const std::function<void(bj::value&)>& change);
 

@@ -45,8 +45,8 @@ private:
     std::unordered_set<Key, Hash, Equal> keys_;
 };
 
-// The marks the file holds now; no file (or an unreadable one) gives no marks. Throws when the file holds
-// valid JSON that is not an object.
+// The marks the file holds now; no file gives no marks. Throws FileError when the file cannot be read,
+// and when it holds valid JSON that is not an object.
 MarkSet marks();
 
 // Sets (`done` not empty) or clears the mark of body's bid_no/bid_ord. Answers {"ok": true, "done": bool}.

@@ -97,7 +97,7 @@ platform::HttpResponse exchange(std::string_view method, std::string_view path, 
     try {
         return platform::http_exchange(build_request(method, path, body, token, timeout));
     } catch (const platform::HttpFailure& failure) {
-        throw ServerDown(down_message(failure.kind));
+        throw ServerDown(down_message(platform::failure_name(failure.kind)));
     }
 }
 

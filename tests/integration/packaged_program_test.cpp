@@ -236,6 +236,27 @@ TEST_F(PackagedProgramTest, EndsCleanlyThroughItsWindowWhileRecordsAreBeingWritt
     }
 }
 
+// A virus scanner or a backup tool may hold the state file for a moment without sharing it: the service
+// call waits it out and still carries the token.
+TEST_F(PackagedProgramTest, AServiceCallCarriesItsTokenWhileAnotherProgramHoldsTheStateFile) {
+    if (!windows_program()) GTEST_SKIP() << "files held without sharing are a Windows matter";
+    ASSERT_FALSE(desktop_helper_command({}).empty()) << "TAVRINO_DESKTOP_HELPER names no helper";
+    FakeService service;
+    service.answer("POST", "/v1/data", FakeAnswer::json(200, boost::json::parse(R"({"upcoming": [], "results": []})")));
+    std::filesystem::create_directories(home);
+    std::ofstream(home / "state.json") << R"({"token": "t0ken"})";
+    auto program = start({{"VANTEL_SERVER_URL", service.base_url()}});
+    ASSERT_THAT(started_log(home), HasSubstr("http://127.0.0.1:8781"));
+
+    Program holder(Program::Command{desktop_helper_command({"hold", (home / "state.json").string(), "300"})}, {});
+    ASSERT_EQ(holder.output().read_lines(1, 15s), "held\n") << holder.errors().read_to_end(1s);
+    exchange(8781, get_request("/api/data"));
+    EXPECT_EQ(holder.wait_exit(15s), 0);
+    auto requests = service.wait_for_requests(1, std::chrono::seconds(15));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer t0ken");
+}
+
 }  // namespace
 }  // namespace tavrino::testing
 

@@ -137,6 +137,15 @@ TEST_F(ProgramTest, FirstStartBindsTheFirstPortShowsTheBannerAndOpensThePage) {
     EXPECT_EQ(exchange(8781, get_request("/api/ping")).substr(0, 17), "HTTP/1.0 200 OK\r\n");
 }
 
+TEST_F(ProgramTest, ABrowserThatCannotBeStartedLeavesTheAddressToTypeIn) {
+    // Wine starts its own browser hand-off, which succeeds whatever happens after it.
+    if (windows_program()) GTEST_SKIP() << "under Wine the system's hand-off to the browser never fails";
+    auto program = start({}, {{"BROWSER", (folder.path() / "no-such-browser").string()}});
+    ASSERT_EQ(banner_of(*program), expected_banner(8781));
+    EXPECT_EQ(program->errors().read_lines(1, 15s),
+              "브라우저를 열지 못했어요. 주소창에 직접 입력하세요: http://127.0.0.1:8781\n");
+}
+
 TEST_F(ProgramTest, SecondStartHandsOverToTheRunningCopy) {
     struct Case {
         std::vector<std::string> arguments;

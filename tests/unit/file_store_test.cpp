@@ -40,12 +40,13 @@ TEST_F(FileStore, RecordFilesAreWrittenPrettyAndPrivate) {
     test_system::expect_private(STATE_PATH, 0600);
 }
 
-TEST_F(FileStore, AChangeOfAFileThatCannotBeReadFailsAndTouchesNothing) {
-    // A folder in the file's place cannot be read as a file (permissions would not stop root).
+TEST_F(FileStore, AFileThatCannotBeReadFailsItsReadAndItsChangeAndIsNotTouched) {
+    // A folder in the file's place cannot be read as a file (permissions would not stop root). Read as
+    // empty, a state file would lose the token of the service call that reads it.
     std::filesystem::create_directory(STATE_PATH);
     EXPECT_THROW(records::set_state({{"prefs", bj::object()}}), FileError);
     EXPECT_TRUE(std::filesystem::is_directory(STATE_PATH));
-    EXPECT_EQ(records::state(), bj::object());
+    EXPECT_THROW(records::state(), FileError);
 }
 
 TEST_F(FileStore, AFailedRenameKeepsTheTargetAndLeavesTheTemporaryFile) {

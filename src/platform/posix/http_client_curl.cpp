@@ -129,33 +129,33 @@ size_t collect_body(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-std::string connect_failure_kind(long os_error) {
+FailureKind connect_failure_kind(long os_error) {
     switch (os_error) {
         case ECONNREFUSED:
-            return "ConnectionRefused";
+            return FailureKind::ConnectionRefused;
         case ENETUNREACH:
         case EHOSTUNREACH:
-            return "NetworkUnreachable";
+            return FailureKind::NetworkUnreachable;
         default:
-            return "ConnectionError";
+            return FailureKind::ConnectionError;
     }
 }
 
-std::string transfer_failure_kind(long os_error) {
+FailureKind transfer_failure_kind(long os_error) {
     switch (os_error) {
         case ECONNRESET:
         case EPIPE:
-            return "ConnectionReset";
+            return FailureKind::ConnectionReset;
         default:
-            return "OSError";
+            return FailureKind::OSError;
     }
 }
 
 // Our own names, one per kind of failure: curl's sentences are the same for different causes.
-std::string failure_kind(CURLcode code, long os_error) {
+FailureKind failure_kind(CURLcode code, long os_error) {
     switch (code) {
         case CURLE_URL_MALFORMAT:
-            return "URLError";
+            return FailureKind::URLError;
         // The scheme was checked before sending, so this is an answer in no HTTP version we accept.
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_WEIRD_SERVER_REPLY:
@@ -163,14 +163,14 @@ std::string failure_kind(CURLcode code, long os_error) {
         case CURLE_HTTP2_STREAM:
         case CURLE_HTTP3:
         case CURLE_TOO_MANY_REDIRECTS:
-            return "ProtocolError";
+            return FailureKind::ProtocolError;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-            return "NameResolutionError";
+            return FailureKind::NameResolutionError;
         case CURLE_COULDNT_CONNECT:
             return connect_failure_kind(os_error);
         case CURLE_OPERATION_TIMEDOUT:
-            return "TimeoutError";
+            return FailureKind::TimeoutError;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -186,23 +186,23 @@ std::string failure_kind(CURLcode code, long os_error) {
         case CURLE_SSL_INVALIDCERTSTATUS:
         case CURLE_SSL_CLIENTCERT:
         case CURLE_USE_SSL_FAILED:
-            return "SSLError";
+            return FailureKind::SSLError;
         case CURLE_GOT_NOTHING:
-            return "RemoteDisconnected";
+            return FailureKind::RemoteDisconnected;
         case CURLE_PARTIAL_FILE:
-            return "IncompleteRead";
+            return FailureKind::IncompleteRead;
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
             return transfer_failure_kind(os_error);
         default:
-            return "OSError";
+            return FailureKind::OSError;
     }
 }
 
 template <typename Value>
 void set_option(CURL* handle, CURLoption option, Value value) {
     if (CURLcode code = curl_easy_setopt(handle, option, value); code != CURLE_OK)
-        throw HttpFailure("OSError", std::string("curl option refused: ") + curl_easy_strerror(code));
+        throw HttpFailure(FailureKind::OSError, std::string("curl option refused: ") + curl_easy_strerror(code));
 }
 
 void set_method_and_body(CURL* handle, const HttpRequest& request) {
@@ -257,15 +257,16 @@ void set_transport_rules(CURL* handle) {
 void http_global_init() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw HttpFailure("OSError", "curl did not start");
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw HttpFailure(FailureKind::OSError, "curl did not start");
     });
 }
 
 HttpResponse http_exchange(const HttpRequest& request) {
     http_global_init();
-    if (!is_web_url(request.url)) throw HttpFailure("URLError", "not an http or https URL: " + request.url);
+    if (!is_web_url(request.url)) throw HttpFailure(FailureKind::URLError, "not an http or https URL: " + request.url);
     EasyHandle handle(curl_easy_init());
-    if (!handle) throw HttpFailure("OSError", "curl handle not created");
+    if (!handle) throw HttpFailure(FailureKind::OSError, "curl handle not created");
     CURL* easy = handle.get();
 
     HttpResponse response;
@@ -287,7 +288,7 @@ HttpResponse http_exchange(const HttpRequest& request) {
     if (CURLcode code = curl_easy_perform(easy); code != CURLE_OK) {
         long os_error = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
-        if (watch.expired()) throw HttpFailure("TimeoutError", "no data within the time-out");
+        if (watch.expired()) throw HttpFailure(FailureKind::TimeoutError, "no data within the time-out");
         throw HttpFailure(failure_kind(code, os_error), *error_text ? error_text : curl_easy_strerror(code));
     }
     long status = 0;

@@ -21,6 +21,7 @@
 
 #include "platform/http_client.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/proxy_routes.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace tavrino::platform {
@@ -35,26 +36,26 @@ using InternetHandle = std::unique_ptr<void, InternetHandleCloser>;
 // Which part of the exchange failed: the same error means a different kind before and after the answer began.
 enum class Stage { Connect, Exchange, Body };
 
-std::string failure_kind(DWORD error, Stage stage) {
+FailureKind failure_kind(DWORD error, Stage stage) {
     switch (error) {
         case ERROR_WINHTTP_INVALID_URL:
         case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
-            return "URLError";
+            return FailureKind::URLError;
         case ERROR_WINHTTP_NAME_NOT_RESOLVED:
         case WSAHOST_NOT_FOUND:
         case WSANO_DATA:
-            return "NameResolutionError";
+            return FailureKind::NameResolutionError;
         case WSAECONNREFUSED:
-            return "ConnectionRefused";
+            return FailureKind::ConnectionRefused;
         case WSAENETUNREACH:
         case WSAEHOSTUNREACH:
-            return "NetworkUnreachable";
+            return FailureKind::NetworkUnreachable;
         // WinHTTP does not say why a connection could not be set up (refused, unreachable, blocked).
         case ERROR_WINHTTP_CANNOT_CONNECT:
-            return "ConnectionError";
+            return FailureKind::ConnectionError;
         case ERROR_WINHTTP_TIMEOUT:
         case WSAETIMEDOUT:
-            return "TimeoutError";
+            return FailureKind::TimeoutError;
         case ERROR_WINHTTP_SECURE_FAILURE:
         case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
         case ERROR_WINHTTP_SECURE_INVALID_CERT:
@@ -65,21 +66,21 @@ std::string failure_kind(DWORD error, Stage stage) {
         case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
         case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
         case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
-            return "SSLError";
+            return FailureKind::SSLError;
         case WSAECONNRESET:
         case WSAECONNABORTED:
-            return "ConnectionReset";
+            return FailureKind::ConnectionReset;
         // The connection ended: before any answer, or in the middle of one.
         case ERROR_WINHTTP_CONNECTION_ERROR:
-            return stage == Stage::Body ? "IncompleteRead" : "RemoteDisconnected";
+            return stage == Stage::Body ? FailureKind::IncompleteRead : FailureKind::RemoteDisconnected;
         case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
         case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
         case ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW:
         case ERROR_WINHTTP_REDIRECT_FAILED:
         case ERROR_WINHTTP_INVALID_HEADER:
-            return "ProtocolError";
+            return FailureKind::ProtocolError;
         default:
-            return "OSError";
+            return FailureKind::OSError;
     }
 }
 
@@ -128,7 +129,7 @@ Target crack(const std::string& url) {
     if (!::WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts))
         fail("WinHttpCrackUrl", Stage::Connect);
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
-        throw HttpFailure("URLError", "not an http or https URL: " + url);
+        throw HttpFailure(FailureKind::URLError, "not an http or https URL: " + url);
     Target target;
     target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
     target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
@@ -136,31 +137,48 @@ Target crack(const std::string& url) {
     target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
     target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (target.path.empty() || target.path.front() != L'/') target.path.insert(0, L"/");
-    if (target.host.empty()) throw HttpFailure("URLError", "no host in the URL: " + url);
+    if (target.host.empty()) throw HttpFailure(FailureKind::URLError, "no host in the URL: " + url);
     return target;
 }
 
-bool is_loopback(std::wstring_view host) {
-    return host == L"localhost" || host == L"[::1]" || host == L"::1" || host.starts_with(L"127.");
+// One session for the whole process, opened at the first exchange and kept: WinHTTP shares it between
+// threads. Every request names its own way out (proxy_routes.hpp), so the session itself has no proxy.
+HINTERNET process_session() {
+    struct Session {
+        HINTERNET handle;
+        DWORD error;
+    };
+    static const Session session = [] {
+        HINTERNET opened =
+            ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+        if (!opened) return Session{nullptr, ::GetLastError()};
+        // Bounds the download of a proxy script; each request sets its own time-outs.
+        ::WinHttpSetTimeouts(opened, 10000, 10000, 10000, 10000);
+        return Session{opened, ERROR_SUCCESS};
+    }();
+    if (!session.handle) {
+        ::SetLastError(session.error);
+        fail("WinHttpOpen", Stage::Connect);
+    }
+    return session.handle;
 }
 
-// The session: the system's proxy settings, except that the loopback is never proxied (the running-copy
-// probe and a local service must reach this machine).
-InternetHandle open_session(const Target& target) {
-    if (is_loopback(target.host))
-        return InternetHandle(
-            ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    // The automatic proxy (the user's settings, scripts included) needs Windows 8.1; before it, the
-    // machine-wide setting.
-    if (HINTERNET session = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                          WINHTTP_NO_PROXY_BYPASS, 0))
-        return InternetHandle(session);
-    return InternetHandle(
-        ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+std::wstring origin_of(const Target& target) {
+    return (target.secure ? L"https://" : L"http://") + target.host + L":" + std::to_wstring(target.port);
 }
 
 void set_option(HINTERNET handle, DWORD option, DWORD value) {
     if (!::WinHttpSetOption(handle, option, &value, sizeof value)) fail("WinHttpSetOption", Stage::Connect);
+}
+
+void set_route(HINTERNET request, ProxyRoute& route) {
+    if (route.proxy.empty()) return;
+    WINHTTP_PROXY_INFO proxy{};
+    proxy.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    proxy.lpszProxy = route.proxy.data();
+    proxy.lpszProxyBypass = route.bypass.empty() ? nullptr : route.bypass.data();
+    if (!::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &proxy, sizeof proxy))
+        fail("WinHttpSetOption", Stage::Connect);
 }
 
 void set_rules(HINTERNET request, double timeout_seconds) {
@@ -272,13 +290,14 @@ bool answer_has_body(const std::string& method, int status) {
 void http_global_init() {}
 
 HttpResponse http_exchange(const HttpRequest& request) {
-    if (!is_web_url(request.url)) throw HttpFailure("URLError", "not an http or https URL: " + request.url);
+    if (!is_web_url(request.url)) throw HttpFailure(FailureKind::URLError, "not an http or https URL: " + request.url);
     Target target = crack(request.url);
 
-    // One session and one connection per exchange: nothing is shared between calls.
-    InternetHandle session = open_session(target);
-    if (!session) fail("WinHttpOpen", Stage::Connect);
-    InternetHandle connection(::WinHttpConnect(session.get(), target.host.c_str(), target.port, 0));
+    // One connection per exchange; only the session and the route are kept between calls.
+    HINTERNET session = process_session();
+    std::wstring origin = origin_of(target);
+    ProxyRoute route = proxy_route(session, origin, target.host, wide(request.url));
+    InternetHandle connection(::WinHttpConnect(session, target.host.c_str(), target.port, 0));
     if (!connection) fail("WinHttpConnect", Stage::Connect);
     std::wstring method = wide(request.method);
     // No accept types: WinHTTP then sends no Accept header of its own.
@@ -287,14 +306,20 @@ HttpResponse http_exchange(const HttpRequest& request) {
                                                target.secure ? WINHTTP_FLAG_SECURE : 0));
     if (!handle) fail("WinHttpOpenRequest", Stage::Connect);
     HINTERNET exchange = handle.get();
+    set_route(exchange, route);
     set_rules(exchange, request.timeout_seconds);
     add_headers(exchange, request.headers);
 
     // Given with its size, so an empty body is still sent (as zero bytes with Content-Length: 0).
     void* body = request.body ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
     DWORD body_size = request.body ? static_cast<DWORD>(request.body->size()) : 0;
-    if (!::WinHttpSendRequest(exchange, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0))
+    if (!::WinHttpSendRequest(exchange, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0)) {
+        // The network may have changed under a kept route (another office, a proxy gone): decide again next time.
+        DWORD error = ::GetLastError();
+        forget_proxy_route(origin);
+        ::SetLastError(error);
         fail("WinHttpSendRequest", Stage::Connect);
+    }
     if (!::WinHttpReceiveResponse(exchange, nullptr)) fail("WinHttpReceiveResponse", Stage::Exchange);
 
     HttpResponse response;
@@ -304,8 +329,9 @@ HttpResponse http_exchange(const HttpRequest& request) {
     // WinHTTP ends the body quietly when the connection closes early; the declared length tells.
     if (answer_has_body(request.method, response.status)) {
         if (auto length = declared_length(response); length && response.body.size() < *length)
-            throw HttpFailure("IncompleteRead", "the answer ended after " + std::to_string(response.body.size()) +
-                                                    " of " + std::to_string(*length) + " bytes");
+            throw HttpFailure(FailureKind::IncompleteRead, "the answer ended after " +
+                                                               std::to_string(response.body.size()) + " of " +
+                                                               std::to_string(*length) + " bytes");
     }
     return response;
 }

@@ -85,6 +85,44 @@ bool sharing_conflict(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
+// Another program (a virus scanner, a backup tool) may hold a record file for a moment without sharing
+// it. Reading a file, creating one and replacing one all ride that out by this one rule: `attempt`
+// (which answers ERROR_SUCCESS or the system's error) is tried up to 11 times, pausing 20 ms longer
+// each time (1.1 s in all), for as long as it fails with such a conflict; a folder in the file's place
+// never passes. Answers the last error.
+template <typename Attempt>
+DWORD retry_while_held(const std::wstring& path, Attempt attempt) {
+    constexpr int TRIES = 11;
+    for (int tries = 1;; ++tries) {
+        DWORD error = attempt();
+        if (error == ERROR_SUCCESS || tries == TRIES || !sharing_conflict(error) || is_directory(path)) return error;
+        ::Sleep(20u * static_cast<DWORD>(tries));
+    }
+}
+
+// Opens a file as given, within the rule above; an invalid handle with the error when it cannot.
+std::pair<HANDLE, DWORD> open_file(const std::wstring& path, DWORD access, DWORD sharing, DWORD disposition) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD error = retry_while_held(path, [&] {
+        handle = ::CreateFileW(path.c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+    });
+    return {handle, error};
+}
+
+// The whole content of an open file into `bytes`; the system's error when a read fails.
+DWORD read_whole(HANDLE file, std::string& bytes) {
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    char buffer[65536];
+    for (;;) {
+        DWORD count = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &count, nullptr)) return ::GetLastError();
+        if (count == 0) return ERROR_SUCCESS;
+        bytes.append(buffer, count);
+    }
+}
+
 }  // namespace
 
 bool open_browser(const std::string& address) {
@@ -147,9 +185,9 @@ void create_private_directories(const std::string& path) {
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
-    Handle file(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) throw FileError(last_error_text(path));
+    auto [opened, error] = open_file(wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS);
+    Handle file(opened);
+    if (!file.valid()) throw FileError(error_text(static_cast<int>(error), path));
     std::size_t written = 0;
     while (written < bytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
@@ -167,41 +205,29 @@ void write_and_replace(const std::string& temporary, const std::string& target, 
     write_file(temporary, bytes);
     std::wstring temporary_path = wide(temporary);
     std::wstring target_path = wide(target);
-    // Another program (a virus scanner, a backup tool) may hold the target for a moment without sharing
-    // it; such a conflict passes, so a few tries with a short pause are worth it. A folder never passes.
-    constexpr int TRIES = 10;
-    for (int attempt = 1;; ++attempt) {
-        if (::MoveFileExW(temporary_path.c_str(), target_path.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return;
-        DWORD error = ::GetLastError();
-        if (attempt == TRIES || !sharing_conflict(error) || is_directory(target_path))
-            throw FileError(error_text(static_cast<int>(error), target));
-        ::Sleep(20u * static_cast<DWORD>(attempt));
-    }
+    DWORD error = retry_while_held(target_path, [&] {
+        return ::MoveFileExW(temporary_path.c_str(), target_path.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? ERROR_SUCCESS
+                   : ::GetLastError();
+    });
+    if (error != ERROR_SUCCESS) throw FileError(error_text(static_cast<int>(error), target));
 }
 
 FileContent read_file(const std::string& path) {
-    Handle file(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
-        DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return {FileContent::Outcome::Missing, {}, {}};
-        return {FileContent::Outcome::Unreadable, {}, error_text(static_cast<int>(error), path)};
-    }
+    std::wstring file_path = wide(path);
     std::string bytes;
-    LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-    char buffer[65536];
-    for (;;) {
-        DWORD count = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &count, nullptr))
-            return {FileContent::Outcome::Unreadable, {}, last_error_text(path)};
-        if (count == 0) break;
-        bytes.append(buffer, count);
-    }
-    return {FileContent::Outcome::Read, std::move(bytes), {}};
+    // A read that fails half-way (a byte range locked by the holder) starts again from the beginning.
+    DWORD error = retry_while_held(file_path, [&] {
+        bytes.clear();
+        Handle file(::CreateFileW(file_path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file.valid() ? read_whole(file.get(), bytes) : ::GetLastError();
+    });
+    if (error == ERROR_SUCCESS) return {FileContent::Outcome::Read, std::move(bytes), {}};
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {FileContent::Outcome::Missing, {}, {}};
+    return {FileContent::Outcome::Unreadable, {}, error_text(static_cast<int>(error), path)};
 }
 
 std::optional<std::string> environment_variable(const char* name) {

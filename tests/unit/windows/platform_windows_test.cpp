@@ -17,6 +17,7 @@
 #include "errors/errors.hpp"
 #include "platform/http_client.hpp"
 #include "platform/platform.hpp"
+#include "platform/windows/proxy_routes.hpp"
 #include "platform/windows/wide.hpp"
 #include "records/file_store.hpp"
 #include "settings/settings.hpp"
@@ -73,17 +74,18 @@ TEST_F(WindowsFiles, ADataFolderUnderAKoreanUserName) {
 }
 
 // Windows cannot replace a file that is open, even by a reader that shares deleting (the rename is then
-// refused as access denied), so the replace retries for a moment.
-TEST_F(WindowsFiles, ReplaceWaitsForAReaderThatHoldsTheFileForAMoment) {
+// refused as access denied), nor open one that another program holds without sharing; so the replace and
+// the read both retry for a moment, by one rule.
+TEST_F(WindowsFiles, ReadsAndReplacesWaitForAProgramThatHoldsTheFileForAMoment) {
     platform::create_private_directories(folder_);
-    std::string path = folder_ + "\\marks.json";
+    std::string path = folder_ + "\\state.json";
     platform::write_and_replace(path + ".tmp", path, "old");
     auto hold_for_a_moment = [&](DWORD sharing) {
         HANDLE holder = ::CreateFileW(wide(path).c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(holder, INVALID_HANDLE_VALUE);
         return std::thread([holder] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ::CloseHandle(holder);
         });
     };
@@ -95,14 +97,23 @@ TEST_F(WindowsFiles, ReplaceWaitsForAReaderThatHoldsTheFileForAMoment) {
     EXPECT_NO_THROW(platform::write_and_replace(path + ".tmp", path, "newer"));
     holder.join();
     EXPECT_EQ(platform::read_file(path).bytes, "newer");
+    platform::write_and_replace(path + ".tmp", path, R"({"token": "t0ken"})");
+    holder = hold_for_a_moment(0);
+    EXPECT_EQ(tavrino::records::jload(path, boost::json::object()), (boost::json::object{{"token", "t0ken"}}));
+    holder.join();
 
-    // A holder that does not let go fails the replace: the target keeps its content, the change stays in .tmp.
+    // A holder that does not let go fails the replace: the target keeps its content, the change stays in
+    // .tmp. A read fails too, rather than taking the file for an empty one.
     HANDLE keeper =
         ::CreateFileW(wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(keeper, INVALID_HANDLE_VALUE);
     EXPECT_THROW(platform::write_and_replace(path + ".tmp", path, "lost"), tavrino::FileError);
+    FileContent held = platform::read_file(path);
+    EXPECT_EQ(held.outcome, FileContent::Outcome::Unreadable);
+    EXPECT_TRUE(held.reason.starts_with("[WinError 32] ")) << held.reason;
+    EXPECT_THROW(tavrino::records::jload(path, boost::json::object()), tavrino::FileError);
     ::CloseHandle(keeper);
-    EXPECT_EQ(platform::read_file(path).bytes, "newer");
+    EXPECT_EQ(platform::read_file(path).bytes, R"({"token": "t0ken"})");
     EXPECT_EQ(platform::read_file(path + ".tmp").bytes, "lost");
 }
 
@@ -131,6 +142,18 @@ TEST(WindowsEnvironment, Utf16ValuesAndEmptyCountsAsUnset) {
     EXPECT_EQ(platform::environment_variable("TAVRINO_TEST_VALUE"), long_value);
     test_system::set_environment("TAVRINO_TEST_VALUE", std::nullopt);
     EXPECT_TRUE(platform::executable_path().ends_with("unit_tests.exe")) << platform::executable_path();
+}
+
+// The loopback goes around any proxy; it is known by its address, never by how a name begins.
+TEST(WinHttpClient, LoopbackIsKnownByAddress) {
+    struct Case {
+        const wchar_t* host;
+        bool loopback;
+    } cases[] = {{L"127.0.0.1", true},    {L"127.20.30.40", true},       {L"::1", true},
+                 {L"[::1]", true},        {L"localhost", true},          {L"LocalHost", true},
+                 {L"127.example", false}, {L"127.0.0.1.example", false}, {L"128.0.0.1", false},
+                 {L"[::2]", false},       {L"service.example", false},   {L"", false}};
+    for (const auto& c : cases) EXPECT_EQ(platform::is_loopback_host(c.host), c.loopback) << platform::narrow(c.host);
 }
 
 // A listener on the loopback that takes one connection, records the request and plays back an answer.
@@ -259,7 +282,7 @@ TEST(WinHttpClient, RedirectsAreNotFollowedAndShortAnswersFail) {
             platform::http_exchange(request);
             ADD_FAILURE() << "a cut-short answer was taken";
         } catch (const platform::HttpFailure& failure) {
-            EXPECT_EQ(failure.kind, "IncompleteRead") << failure.what();
+            EXPECT_EQ(failure.kind, platform::FailureKind::IncompleteRead) << failure.what();
         }
     }
 }
@@ -269,7 +292,7 @@ TEST(WinHttpClient, FailuresHaveTheSharedKindNames) {
         try {
             platform::http_exchange(request);
         } catch (const platform::HttpFailure& failure) {
-            return failure.kind;
+            return std::string(platform::failure_name(failure.kind));
         }
         return std::string("answered");
     };
