@@ -31,11 +31,15 @@ int send_to_window(std::wstring_view request) {
     auto send = [&](UINT message, WPARAM wparam, LPARAM lparam, UINT wait_ms) {
         return ::SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, wait_ms, &answer) != 0;
     };
+    // A program told to end may be gone before its answer comes back: a send that failed because the
+    // window no longer exists was delivered.
+    auto ending = [&](UINT message, WPARAM wparam) {
+        return send(message, wparam, 0, ANSWER_WAIT_MS) || !::IsWindow(window) ? 0 : 1;
+    };
     if (request == L"open")
         return send(WM_COMMAND, MAKEWPARAM(platform::OPEN_PAGE_COMMAND, 0), 0, ANSWER_WAIT_MS) ? 0 : 1;
-    if (request == L"end")
-        return send(WM_COMMAND, MAKEWPARAM(platform::END_PROGRAM_COMMAND, 0), 0, ANSWER_WAIT_MS) ? 0 : 1;
-    if (request == L"close") return send(WM_CLOSE, 0, 0, ANSWER_WAIT_MS) ? 0 : 1;
+    if (request == L"end") return ending(WM_COMMAND, MAKEWPARAM(platform::END_PROGRAM_COMMAND, 0));
+    if (request == L"close") return ending(WM_CLOSE, 0);
     if (request == L"end-session") {
         // Windows asks first; a program that says no holds up the sign-out.
         if (!send(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, ANSWER_WAIT_MS) || answer != TRUE) {
