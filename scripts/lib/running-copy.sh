@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/demo and scripts/run. A copy of the program that already runs makes a new start open
 # the page of that copy and end: the demo would then show the user's real copy, with the real service,
 # instead of demo data. These scripts say so and stop instead.
