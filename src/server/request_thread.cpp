@@ -5,10 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
 
-#include "server/handler.hpp"
 #include "server/http_wire.hpp"
 
 namespace tavrino::server {
@@ -52,41 +49,32 @@ error_code write_answer(IoThread& io, Connection& connection, const Reply& reply
     return write_all(io, connection, head, reply.body);
 }
 
-void serve(IoThread& io, Connection& connection) {
-    Reply reply;
+// Everything that can fail is inside the one try, the writing included: a piecewise answer is written
+// while its pieces are made, and making one may throw.
+void serve(IoThread& io, Connection& connection, const std::function<Reply(Request&)>& respond) {
     try {
         ArrivedRequest request = connection.request();
-        Handler handler(request);
-        reply = handler.handle();
+        Reply reply = respond(request);
+        if (error_code error = write_answer(io, connection, reply)) report_failure(connection, error.message());
     } catch (const std::exception& error) {
-        return report_failure(connection, error.what());
+        report_failure(connection, error.what());
     } catch (...) {
-        return report_failure(connection, "unknown error");
+        report_failure(connection, "unknown error");
     }
-    if (error_code error = write_answer(io, connection, reply)) report_failure(connection, error.message());
 }
 
 }  // namespace
 
-bool start_request_thread(const std::shared_ptr<IoThread>& io, std::shared_ptr<Connection> connection,
-                          std::function<void()> ended) {
-    try {
-        std::thread([io, connection, ended = std::move(ended)]() mutable {
-            // Anything escaping a detached thread would end the whole process.
-            try {
-                serve(*io, *connection);
-            } catch (...) {
-            }
-            // The thread keeps no share of the connection, so that it is destroyed on the I/O thread.
-            asio::post(io->context, [connection = std::move(connection), ended = std::move(ended)] {
-                connection->close_gracefully();
-                ended();
-            });
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+bool start_request(ThreadPool& threads, const std::shared_ptr<IoThread>& io, std::shared_ptr<Connection> connection,
+                   const std::function<Reply(Request&)>& respond, std::function<void()> ended) {
+    return threads.run([io, connection, respond, ended = std::move(ended)]() mutable {
+        serve(*io, *connection, respond);
+        // The thread keeps no share of the connection, so that it is destroyed on the I/O thread.
+        asio::post(io->context, [connection = std::move(connection), ended = std::move(ended)] {
+            connection->close_gracefully();
+            ended();
+        });
+    });
 }
 
 }  // namespace tavrino::server

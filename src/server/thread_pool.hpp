@@ -1,0 +1,45 @@
+#pragma once
+// Threads that are kept for the next piece of work once theirs is done, so that a request costs no
+// thread creation. Only the server's own source files include this.
+//
+// A piece of work runs on a waiting thread when there is one, else on a new thread while fewer than
+// `most` exist; else it waits for the first thread to finish its current work. A thread that has had
+// nothing to do for `idle_time` ends, so that a burst leaves no threads behind. The pool lives as long
+// as its last thread: threads are detached and may outlive the server that made them.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace tavrino::server {
+
+class ThreadPool final : public std::enable_shared_from_this<ThreadPool> {
+public:
+    ThreadPool(std::size_t most, std::chrono::milliseconds idle_time) : most_(most), idle_time_(idle_time) {}
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // From any thread. False when no thread exists and none could be started; `work` has not run then.
+    // What escapes `work` is dropped: catch and report inside it.
+    bool run(std::function<void()> work);
+
+    // Threads alive, busy or waiting.
+    std::size_t threads() const;
+
+private:
+    void serve();
+
+    const std::size_t most_;
+    const std::chrono::milliseconds idle_time_;
+    mutable std::mutex mutex_;
+    std::condition_variable work_came_;
+    std::deque<std::function<void()>> work_;
+    std::size_t threads_ = 0;
+    // Threads blocked waiting for work; each takes one piece when woken.
+    std::size_t waiting_ = 0;
+};
+
+}  // namespace tavrino::server
