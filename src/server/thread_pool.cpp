@@ -32,6 +32,11 @@ std::size_t ThreadPool::threads() const {
     return threads_;
 }
 
+std::size_t ThreadPool::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
 void ThreadPool::serve() {
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -26,8 +26,9 @@ public:
     // What escapes `work` is dropped: catch and report inside it.
     bool run(std::function<void()> work);
 
-    // Threads alive, busy or waiting.
+    // Threads alive, busy or waiting; and those waiting for work.
     std::size_t threads() const;
+    std::size_t waiting() const;
 
 private:
     void serve();
