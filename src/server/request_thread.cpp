@@ -67,14 +67,14 @@ void serve(IoThread& io, Connection& connection, const std::function<Reply(Reque
 
 bool start_request(ThreadPool& threads, const std::shared_ptr<IoThread>& io, std::shared_ptr<Connection> connection,
                    const std::function<Reply(Request&)>& respond, std::function<void()> ended) {
-    return threads.run([io, connection, respond, ended = std::move(ended)]() mutable {
-        serve(*io, *connection, respond);
-        // The thread keeps no share of the connection, so that it is destroyed on the I/O thread.
-        asio::post(io->context, [connection = std::move(connection), ended = std::move(ended)] {
-            connection->close_gracefully();
-            ended();
-        });
-    });
+    // The thread keeps no share of the connection, so that it is destroyed on the I/O thread.
+    return threads.run([io, connection, respond] { serve(*io, *connection, respond); },
+                       [io, connection, ended = std::move(ended)]() mutable {
+                           asio::post(io->context, [connection = std::move(connection), ended = std::move(ended)] {
+                               connection->close_gracefully();
+                               ended();
+                           });
+                       });
 }
 
 }  // namespace tavrino::server

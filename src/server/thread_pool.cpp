@@ -5,9 +5,23 @@
 
 namespace tavrino::server {
 
-bool ThreadPool::run(std::function<void()> work) {
+namespace {
+
+void run_caught(std::function<void()>& work) {
+    // Anything escaping a detached thread would end the whole process.
+    try {
+        if (work) work();
+    } catch (...) {
+    }
+    // What the work holds goes now, not when the thread next finds work.
+    work = nullptr;
+}
+
+}  // namespace
+
+bool ThreadPool::run(std::function<void()> work, std::function<void()> then) {
     std::unique_lock lock(mutex_);
-    work_.push_back(std::move(work));
+    work_.push_back({std::move(work), std::move(then)});
     // Enough threads wait to take every piece queued: wake one.
     if (waiting_ >= work_.size()) {
         work_came_.notify_one();
@@ -39,23 +53,21 @@ std::size_t ThreadPool::waiting() const {
 
 void ThreadPool::serve() {
     std::unique_lock lock(mutex_);
+    ++waiting_;
     for (;;) {
-        ++waiting_;
-        bool found = work_came_.wait_for(lock, idle_time_, [this] { return !work_.empty(); });
-        --waiting_;
-        if (!found) break;
-        std::function<void()> work = std::move(work_.front());
+        if (!work_came_.wait_for(lock, idle_time_, [this] { return !work_.empty(); })) break;
+        Piece piece = std::move(work_.front());
         work_.pop_front();
+        --waiting_;
         lock.unlock();
-        // Anything escaping a detached thread would end the whole process.
-        try {
-            work();
-        } catch (...) {
-        }
-        // What the work holds goes now, not when the thread next finds work.
-        work = nullptr;
+        run_caught(piece.work);
+        lock.lock();
+        ++waiting_;
+        lock.unlock();
+        run_caught(piece.then);
         lock.lock();
     }
+    --waiting_;
     --threads_;
 }
 

@@ -22,24 +22,31 @@ public:
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
-    // From any thread. False when no thread exists and none could be started; `work` has not run then.
-    // What escapes `work` is dropped: catch and report inside it.
-    bool run(std::function<void()> work);
+    // From any thread. `then` runs next on the same thread, once the thread counts as free: what tells
+    // others that the work is done goes there, so that the work this leads to finds the thread instead
+    // of starting another. False when no thread exists and none could be started; nothing has run then.
+    // What escapes either is dropped: catch and report inside them.
+    bool run(std::function<void()> work, std::function<void()> then = {});
 
     // Threads alive, busy or waiting; and those waiting for work.
     std::size_t threads() const;
     std::size_t waiting() const;
 
 private:
+    struct Piece {
+        std::function<void()> work;
+        std::function<void()> then;
+    };
+
     void serve();
 
     const std::size_t most_;
     const std::chrono::milliseconds idle_time_;
     mutable std::mutex mutex_;
     std::condition_variable work_came_;
-    std::deque<std::function<void()>> work_;
+    std::deque<Piece> work_;
     std::size_t threads_ = 0;
-    // Threads blocked waiting for work; each takes one piece when woken.
+    // Threads free for work, most of them blocked waiting for it; each takes one piece.
     std::size_t waiting_ = 0;
 };
 
