@@ -26,19 +26,32 @@ error_code write_all(IoThread& io, Connection& connection, std::string_view head
     return io.await([&](auto done) { connection.write(head, body, std::move(done)); }).error;
 }
 
-// The same answer for a body handed over in pieces: the head first, then each piece as it comes.
-// After a failed write the rest is not sent; a body of another size than announced is an error.
+// Pieces are gathered into writes of about this size: each write is a round trip to the I/O thread, and
+// under Wine every send is also one to the Wine server.
+constexpr std::size_t WRITE_BATCH = 512 * 1024;
+
+// The same answer for a body handed over in pieces: the head with the first piece at once, so that the
+// client's first byte waits for nothing more, then the rest in batches as it comes. After a failed
+// write the rest is not sent; a body of another size than announced is an error.
 error_code write_in_pieces(IoThread& io, Connection& connection, int code, const std::string& content_type,
                            const PiecewiseBody& body) {
-    error_code error = write_all(io, connection, wire::answer_head(code, content_type, body.size), {});
+    std::string batch = wire::answer_head(code, content_type, body.size);
+    bool first = true;
+    error_code error;
     std::size_t sent = 0;
     body.write([&](std::string_view piece) {
         if (error) return;
         sent += piece.size();
         if (sent > body.size) error = asio::error::message_size;
-        if (!error) error = write_all(io, connection, piece, {});
+        if (error) return;
+        batch.append(piece);
+        if (!first && batch.size() < WRITE_BATCH) return;
+        first = false;
+        error = write_all(io, connection, batch, {});
+        batch.clear();
     });
     if (!error && sent != body.size) error = asio::error::message_size;
+    if (!error && !batch.empty()) error = write_all(io, connection, batch, {});
     return error;
 }
 

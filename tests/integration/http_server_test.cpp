@@ -305,6 +305,33 @@ TEST(RequestThreads, RequestsBeyondTheCapWaitInTheOrderTheyArrivedAndRunOnTheThr
     EXPECT_THAT(threads, ::testing::Each(threads.front()));
 }
 
+TEST(RequestThreads, APiecewiseAnswerArrivesWholeWhateverItsPieces) {
+    // Pieces of 1 to 3,000 bytes, some empty, over several of the server's batched writes.
+    std::mt19937 random(7);
+    std::vector<std::string> pieces;
+    std::string whole;
+    while (whole.size() < 3'000'000) {
+        std::string piece(random() % 3000, 'a');
+        for (char& byte : piece) byte = static_cast<char>('a' + random() % 26);
+        whole += piece;
+        pieces.push_back(std::move(piece));
+    }
+    RecordingHandler recorder;
+    int port = start_server({}, recorder.handling([&](tavrino::server::Request&) {
+        tavrino::server::Reply reply;
+        reply.pieces = tavrino::server::PiecewiseBody{whole.size(), [&](const auto& piece) {
+                                                          for (const auto& each : pieces) piece(each);
+                                                      }};
+        return reply;
+    }));
+    Client client(port);
+    client.send("GET / HTTP/1.1\r\n\r\n");
+    auto answer = client.receive_until_closed(30s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_THAT(*answer, ::testing::HasSubstr("Content-Length: " + std::to_string(whole.size()) + "\r\n"));
+    EXPECT_TRUE(body_of(*answer) == whole);
+}
+
 TEST(RequestThreads, AFailureWhileTheAnswerIsMadeOrWrittenInPiecesIsReported) {
     struct Case {
         const char* name;
