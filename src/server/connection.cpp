@@ -5,8 +5,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 
-#include "server/handler.hpp"
-
 namespace tavrino::server {
 
 namespace asio = boost::asio;
@@ -27,8 +25,9 @@ constexpr std::size_t READ_PIECE = 2048;
 }  // namespace
 
 Connection::Connection(IoThread& io, tcp::socket socket, const tcp::endpoint& peer, int bound_port,
-                       const ServerOptions& options, std::shared_ptr<ConnectionOwner> owner)
+                       const ServerOptions& options, BodyLength body_length, std::shared_ptr<ConnectionOwner> owner)
     : owner_(std::move(owner)),
+      body_length_of_(std::move(body_length)),
       socket_(std::move(socket)),
       deadline_(io.context),
       piece_(std::make_unique<char[]>(READ_PIECE)),
@@ -117,7 +116,7 @@ void Connection::head_complete(std::size_t end) {
         // A HEAD answer carries the headers of the page it would have sent, but not the page.
         return answer_itself(501, "Unsupported method ('" + head_.method + "').", head_.method != "HEAD");
     ArrivedRequest so_far = request();
-    body_length_ = Handler(so_far).body_length();
+    body_length_ = body_length_of_(so_far);
     // Bytes beyond the body are left for the drain after the answer.
     body_ = rest.substr(0, std::min(body_length_, rest.size()));
     if (body_.size() == body_length_) return arrived();

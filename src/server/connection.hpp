@@ -5,11 +5,12 @@
 // source files include this.
 //
 // A connection starts with its socket and one small piece to read into; what has arrived of its head
-// is all it keeps besides. Once its request has fully arrived it tells its owner,
-// which gives it a thread (request_thread.hpp); until then it costs no thread.
+// is all it keeps besides. How much body to read is asked of the function its maker gave it. Once its
+// request has fully arrived it tells its owner, which queues it for a request thread
+// (request_queue.hpp); until then it costs no thread.
 //
-// Every member function runs on the I/O thread, except the accessors of the arrived request, which the
-// request thread reads once the I/O thread no longer touches them.
+// Every member function runs on the I/O thread, except the accessors of the arrived request and
+// peer(), which the request thread reads once the I/O thread no longer touches them.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
@@ -21,10 +22,10 @@
 #include <string>
 #include <string_view>
 
-#include "server/http_server.hpp"
 #include "server/http_wire.hpp"
 #include "server/io_thread.hpp"
 #include "server/request.hpp"
+#include "server/server_options.hpp"
 
 namespace tavrino::server {
 
@@ -63,8 +64,11 @@ class Connection final : public std::enable_shared_from_this<Connection> {
 public:
     using WriteDone = std::function<void(boost::system::error_code, std::size_t)>;
 
+    using BodyLength = std::function<std::size_t(Request&)>;
+
     Connection(IoThread& io, boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer,
-               int bound_port, const ServerOptions& options, std::shared_ptr<ConnectionOwner> owner);
+               int bound_port, const ServerOptions& options, BodyLength body_length,
+               std::shared_ptr<ConnectionOwner> owner);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -114,6 +118,7 @@ private:
     void finish();
 
     std::shared_ptr<ConnectionOwner> owner_;
+    BodyLength body_length_of_;
     // Made, used and destroyed on the I/O thread only; empty once the connection is closed.
     std::optional<boost::asio::ip::tcp::socket> socket_;
     std::optional<boost::asio::steady_timer> deadline_;

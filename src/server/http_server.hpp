@@ -1,42 +1,33 @@
 #pragma once
 // The local HTTP server: one listening socket, one I/O thread shared by every connection for all of its
-// socket work, and one thread per request that has fully arrived. GET and POST reach the Handler; the
-// server answers other methods (501) and requests it cannot parse (400) with its own small HTML page.
+// socket work, and a pool of request threads that run the handler for requests that have fully
+// arrived. GET and POST reach the Handler; the server answers other methods (501) and requests it
+// cannot parse (400) with its own small HTML page.
 //
 // Which thread runs what:
-// - the I/O thread (io_thread.hpp) accepts, reads each head and body with their time-outs, writes the
-//   server's own answers, closes connections, and makes and destroys every socket;
-// - a request's own thread (request_thread.hpp) runs the handler, which may wait minutes on the service,
-//   and writes its answer by handing each write to the I/O thread and waiting for it;
+// - the I/O thread (io_thread.hpp) accepts (accept_loop.hpp), reads each head and body with their
+//   time-outs (connection.hpp), queues arrived requests and hands them to request threads
+//   (request_queue.hpp), writes the server's own answers, closes connections, and makes and destroys
+//   every socket;
+// - a request thread (request_thread.hpp) runs the handler, which may wait minutes on the service, and
+//   writes its answer by handing each write to the I/O thread and waiting for it; then it waits for the
+//   next request, and ends after a while without one (thread_pool.hpp);
 // - the thread that calls serve_forever only waits for an interrupt or stop().
 // A connection whose request has not fully arrived costs its socket and the bytes received so far,
-// nothing more (connection.hpp).
+// nothing more; a request waiting for a thread costs no thread either.
 //
 // Not guaranteed: requests that fail inside the handler or whose answer cannot be written get no
 // answer at all; one line on standard error reports them. A request whose header or body does not
 // arrive in time gets no answer either, and its handler never runs; nor does a connection closed to
 // make room for a newer one.
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 
-namespace tavrino::server {
+#include "server/request.hpp"
+#include "server/server_options.hpp"
 
-struct ServerOptions {
-    // A request's header must arrive within head_time of the connection, its body within body_time
-    // of the header. The header is short, so a client that cannot send it soon is not coming.
-    std::chrono::milliseconds head_time = std::chrono::seconds(10);
-    std::chrono::milliseconds body_time = std::chrono::seconds(30);
-    // Connections open at once, in any stage. When a new one arrives at the limit, the oldest one whose
-    // head has not fully arrived is closed to make room, so that a new connection from the page is
-    // always read however many others are held open. Only when every open connection is past its head
-    // do new ones wait in the system's accept queue until one ends.
-    std::size_t max_connections = 1000;
-    // Requests whose handlers run at once, each on its own thread. Further arrived requests wait, in
-    // the order they arrived, for one of them to end; they are never closed to make room.
-    std::size_t max_requests = 256;
-};
+namespace tavrino::server {
 
 // The limits when the process may hold `descriptor_limit` open descriptors (or handles). A connection
 // holds one descriptor, its socket; a running request may also hold a record file, its temporary copy
@@ -76,5 +67,8 @@ private:
 // any reason (another program listens there, access is denied, the address is not local): the caller tries the next
 // port.
 std::unique_ptr<HttpServer> bind_server(const std::string& host, int port, const ServerOptions& options = {});
+// The same with another handler than the program's (tests).
+std::unique_ptr<HttpServer> bind_server(const std::string& host, int port, const ServerOptions& options,
+                                        RequestHandling handling);
 
 }  // namespace tavrino::server

@@ -43,4 +43,14 @@ public:
     virtual int bound_port() const = 0;
 };
 
+// What the server asks of whoever answers its requests; the server is given both when it is made, so
+// that its layers below need not know the handler.
+struct RequestHandling {
+    // How many body bytes to read before the request counts as arrived. Asked on the I/O thread once
+    // the head has arrived: it must be quick and never block.
+    std::function<std::size_t(Request&)> body_length;
+    // The answer, on the request's thread; it may block on the service for minutes.
+    std::function<Reply(Request&)> respond;
+};
+
 }  // namespace tavrino::server

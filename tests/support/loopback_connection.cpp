@@ -97,6 +97,13 @@ bool Connection::closed_by_server() const {
     return ::recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
+int Connection::local_port() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) fail("getsockname");
+    return ntohs(address.sin_port);
+}
+
 std::string exchange(int port, std::string_view request) {
     Connection connection(port);
     connection.send(request);

@@ -29,6 +29,8 @@ public:
     std::optional<std::string> receive_until_closed(std::chrono::milliseconds within) const;
     // True when the server has closed the connection by now (nothing is waiting to be read but its end).
     bool closed_by_server() const;
+    // The port on our side, by which the server's log names this client.
+    int local_port() const;
 
 private:
     int socket_ = -1;
