@@ -40,7 +40,8 @@ SetCompressor /SOLID lzma
 ; Held by the setup program and the uninstaller's working copy for their whole run: one at a time.
 !define SETUP_MUTEX "Local\TavrinoSetup"
 ; The quiet uninstall runs a copy of the uninstaller from here, so that it can remove the program folder
-; whole and its caller can wait for it.
+; whole and its caller can wait for it. The copy cannot remove itself: one such file stays in %TEMP%, the
+; next quiet uninstall's copy replacing it (removing it here could race a quiet uninstall just started).
 !define UNINSTALL_COPY "tavrino-uninstall.exe"
 !define RECORDS "$LOCALAPPDATA\Tavrino"
 !define SETUP_LOG "${RECORDS}\setup.log"
@@ -474,8 +475,6 @@ Function .onInit
   ; happen to a folder that /D named and that holds anything else.
   StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Tavrino"
   Call take_setup_turn
-  ; What the last quiet uninstall left: the copy it ran from (it cannot remove itself).
-  Delete "$TEMP\${UNINSTALL_COPY}"
   ClearErrors
   ReadRegStr $previous_version HKCU "${UNINSTALL_KEY}" "DisplayVersion"
   ${If} ${Errors}
