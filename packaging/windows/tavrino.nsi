@@ -67,6 +67,9 @@ Var was_running
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${WELCOME_BITMAP}"
+; The list takes the page's width, so that "Windows에 로그인하면 타브리노 열기" shows whole; the description
+; goes below it.
+!define MUI_COMPONENTSPAGE_SMALLDESC
 !define MUI_ABORTWARNING
 !define MUI_UNABORTWARNING
 !define MUI_CUSTOMFUNCTION_ABORT log_user_abort
@@ -303,7 +306,7 @@ Function programs_holding_folder
   Push $4
   Push $5
   StrCpy $5 ""
-  ; CCH_RM_SESSION_KEY + 1 characters for the session key.
+  ; The session key takes CCH_RM_SESSION_KEY + 1 characters; the output buffer holds more.
   System::Call 'rstrtmgr::RmStartSession(*i .r0, i 0, w .r1) i .r2'
   ${If} $2 != 0
     Goto done
