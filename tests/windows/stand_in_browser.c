@@ -3,9 +3,8 @@
 // folder it was given, which is what keeps a folder from being renamed on Windows.
 //   stand_in_browser RECORD ADDRESS
 //       writes "<current folder>\n<address>\n" to RECORD (UTF-8), then stays open for 10 minutes
-#include <windows.h>
-
 #include <stdio.h>
+#include <windows.h>
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) {
