@@ -132,7 +132,7 @@ std::shared_ptr<const DashboardDocument> EventRouter::answer() const {
     return document_;
 }
 
-std::optional<EventRouter::ListName> EventRouter::list_name_of(std::string_view member) {
+std::optional<ListName> EventRouter::list_name_of(std::string_view member) {
     if (member == "upcoming") return ListName::Upcoming;
     if (member == "results") return ListName::Results;
     return std::nullopt;

@@ -18,6 +18,17 @@
 
 namespace tavrino::service {
 
+enum class ListName { Upcoming, Results };
+
+// A list member being read: written rows while every element is an object, else a value as sent.
+struct ListInProgress {
+    ListName name = ListName::Upcoming;
+    WrittenRows rows;
+    std::optional<std::string> unwritable;  // the first row's complaint about a number JSON cannot write
+    bool as_value = false;
+    boost::json::array values;
+};
+
 class EventRouter {
 public:
     // The parser's events, in its order.
@@ -46,17 +57,6 @@ private:
     enum class Depth { Outside, Answer, RowList, Row };
     // Where a value being built goes when it is complete.
     enum class Into { Answer, Member, ListElement };
-    enum class ListName { Upcoming, Results };
-
-    // A list member being read: written rows while every element is an object, else a value as sent.
-    struct ListInProgress {
-        ListName name = ListName::Upcoming;
-        WrittenRows rows;
-        std::optional<std::string> unwritable;  // the first row's complaint about a number JSON cannot write
-        bool as_value = false;
-        boost::json::array values;
-    };
-
     static std::optional<ListName> list_name_of(std::string_view member);
 
     void start_building(Into into);
