@@ -1,6 +1,6 @@
 #pragma once
 // Builds one value from the parser's events, as the document parser does: the dashboard answer's members
-// other than its row lists, and a row list that holds anything but objects.
+// other than its row lists, a row list that holds anything but objects, an answer that is not an object.
 #include <boost/json/value.hpp>
 #include <boost/json/value_stack.hpp>
 #include <cstdint>
