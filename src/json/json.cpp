@@ -5,58 +5,11 @@
 // The Boost.JSON implementation is compiled here, once for the whole program.
 #include <algorithm>
 #include <boost/json/src.hpp>
-#include <charconv>
 #include <cmath>
 
 namespace tavrino::json {
 
-void write_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 15]);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    out.push_back('"');
-}
-
 namespace {
-
-template <typename Integer>
-void write_integer(std::string& out, Integer number) {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-    out.append(buffer, result.ptr);
-}
 
 // Infinity and NaN have no JSON form. Written values refuse them; "as text" gives the words the number
 // reader reads back, so an infinite field value fails its range check like any other number out of range.
@@ -85,7 +38,7 @@ void write_scalar(std::string& out, const bj::value& value, NonFinite non_finite
             if (non_finite == NonFinite::AsWord && !std::isfinite(value.get_double()))
                 out += non_finite_word(value.get_double());
             else
-                out += number_text(value.get_double());
+                write_number(out, value.get_double());
             break;
         case bj::kind::string:
             write_string(out, value.get_string());
@@ -161,20 +114,6 @@ void write_pretty(std::string& out, const bj::value& value, int depth, std::stri
 }
 
 }  // namespace
-
-std::string number_text(double number) {
-    if (!std::isfinite(number))
-        throw JSONError("Out of range float values are not JSON compliant: " + std::to_string(number));
-    if (number == 0) return std::signbit(number) ? "-0.0" : "0.0";
-    char buffer[64];
-    double magnitude = std::fabs(number);
-    bool fixed = magnitude >= 1e-4 && magnitude < 1e16;
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, number,
-                                fixed ? std::chars_format::fixed : std::chars_format::scientific);
-    std::string text(buffer, result.ptr);
-    if (fixed && text.find('.') == std::string::npos) text += ".0";
-    return text;
-}
 
 CompactObject::CompactObject(std::string& out) : out_(out), first_(true) {
     out_.push_back('{');

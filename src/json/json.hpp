@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/write.hpp"
+
 namespace tavrino::json {
 
 namespace bj = boost::json;
@@ -18,7 +20,6 @@ void compact_into(std::string& out, const bj::value& value);
 // An object written as if `name` were set to `value` on a copy of it: replaced in its place when the
 // object has the member, appended last otherwise. Lets a view add a member without copying the object.
 void compact_with_member(std::string& out, const bj::object& object, std::string_view name, const bj::value& value);
-void write_string(std::string& out, std::string_view text);
 
 // Writes one compact object piece by piece, for a writer that puts an object together from more than
 // one source (a view that adds members on the way out). Every compact object is written through it.
@@ -54,9 +55,6 @@ private:
 // One member or element per line, one space of indentation per level, "{}"/"[]" when empty,
 // no line break after the last bracket.
 std::string pretty(const bj::value& value, std::string_view newline = "\n");
-
-// A double as its shortest round-trip text in the classic form: 50000000.0, 85.5, 1e+16, 1.5e-05.
-std::string number_text(double number);
 
 // "Empty": absent (nullptr), null, false, 0, "", [] or {}.
 bool is_empty(const bj::value* value);

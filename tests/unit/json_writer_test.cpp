@@ -43,6 +43,36 @@ TEST(Compact, SpacesOrderAndUnescapedKorean) {
     EXPECT_EQ(compact(bj::object{{"error", "forbidden"}}), R"({"error": "forbidden"})");
 }
 
+TEST(WriteString, EveryByteAtEveryPlaceOfTheWordScan) {
+    // The escaper looks at eight bytes at a time until one needs escaping: every byte value, before, inside
+    // and after the first words, and a text cut into pieces, must come out as another writer escapes it.
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at : {0, 1, 7, 8, 9, 15, 16, 17, 23}) {
+            std::string text = "가나다라마바사아";  // 24 bytes of UTF-8
+            text[at] = static_cast<char>(byte);
+            std::string written;
+            tavrino::json::write_string(written, text);
+            ASSERT_EQ(written, bj::serialize(bj::value(text))) << "byte " << byte << " at " << at;
+            std::string in_pieces = "\"";
+            tavrino::json::write_escaped(in_pieces, std::string_view(text).substr(0, at / 2));
+            tavrino::json::write_escaped(in_pieces, std::string_view(text).substr(at / 2));
+            ASSERT_EQ(in_pieces + "\"", written) << "byte " << byte << " at " << at << ", in pieces";
+        }
+    }
+}
+
+TEST(WriteNumber, AppendsToWhatIsWritten) {
+    // The ".0" of a whole double depends on the number's own text, not on a point written before it.
+    std::string out = "[1.5, ";
+    tavrino::json::write_number(out, 2.0);
+    out += ", ";
+    tavrino::json::write_integer(out, std::numeric_limits<std::int64_t>::min());
+    out += ", ";
+    tavrino::json::write_integer(out, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(out, "[1.5, 2.0, -9223372036854775808, 18446744073709551615");
+    EXPECT_THROW(tavrino::json::write_number(out, std::nan("")), tavrino::JSONError);
+}
+
 TEST(Pretty, OneSpacePerLevelNoTrailingBreak) {
     bj::object object;
     object["prefs"] = bj::object();
