@@ -129,6 +129,7 @@ int main(Browser browser, IdleExit idle_exit) {
     std::fflush(stdout);
     if (browser == Browser::Open) open_page_soon(address, BROWSER_DELAY);
     if (FROZEN || idle_exit == IdleExit::Always) std::thread([times = idle_times()] { _idle_watch(times); }).detach();
+    std::thread(_memory_watch).detach();
     server->serve_forever();
     end_serving(desktop);
     return 0;
