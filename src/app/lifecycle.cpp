@@ -125,11 +125,12 @@ int main(Browser browser, IdleExit idle_exit) {
     platform::DesktopPresence desktop(
         desktop_texts(port), FROZEN ? platform::TrayIcon::Show : platform::TrayIcon::None,
         {[address] { open_page_soon(address, std::chrono::milliseconds(0)); }, [server] { server->stop(); }});
+    // Before the banner: whoever counts the program's threads once it has started counts this one too.
+    std::thread(_memory_watch).detach();
     std::fputs(banner(address).c_str(), stdout);
     std::fflush(stdout);
     if (browser == Browser::Open) open_page_soon(address, BROWSER_DELAY);
     if (FROZEN || idle_exit == IdleExit::Always) std::thread([times = idle_times()] { _idle_watch(times); }).detach();
-    std::thread(_memory_watch).detach();
     server->serve_forever();
     end_serving(desktop);
     return 0;
