@@ -64,8 +64,10 @@ private:
 };
 
 // The same exchange, for an answer too large to be held as a document: the text of a 200 answer goes to
-// `reader` as it arrives (through an AnswerFeed) and `j` stays an empty object. Every other status is decoded into `j`
-// as _http does, since error answers are small and the caller reads their `error` member.
+// `reader` as it arrives (through an AnswerFeed) and `j` stays an empty object. Every other status is
+// decoded into `j` as _http does, since error answers are small and the caller reads their `error` member.
+// An answer cut off after part of its text went to `reader` raises ServerDown like any lost connection;
+// the caller then drops what `reader` took.
 ServiceAnswer _http_into(std::string_view method, std::string_view path, const std::optional<boost::json::value>& body,
                          std::string_view token, double timeout, AnswerReader& reader);
 
