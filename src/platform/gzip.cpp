@@ -65,7 +65,8 @@ GzipOutcome GzipInflater::write(std::string_view compressed, const std::function
     if (compressed.empty()) return GzipOutcome::Complete;
     z_stream& stream = state_->inflater.stream;
     std::string& piece = state_->piece;
-    if (state_->at_member_end && inflateReset(&stream) != Z_OK) return GzipOutcome::Damaged;
+    // After a member's end, inflate answers Z_STREAM_END again without taking a byte; the reset below
+    // then starts the next member.
     state_->started = true;
     state_->at_member_end = false;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));

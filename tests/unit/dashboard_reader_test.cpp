@@ -257,6 +257,9 @@ TEST_F(FedAnswer, AnAnswerCutOffFailsAsItDidReadWhole) {
     // Bytes after a body that already failed are taken and dropped; the first fault stands.
     EXPECT_EQ(fed_outcome("{} {}" + std::string(100000, ' ') + "}", false, 6, 4096), "fault: NotJSONAnswer");
     EXPECT_EQ(fed_outcome("plain" + packed, true, 7, 4096), "fault: GzipDecodeError");
+    // After a whole member: the first bytes of another one that never ends, or bytes that are no member.
+    EXPECT_EQ(fed_outcome(packed + "\x1f", true, 7, 4096), "fault: GzipDecodeError");
+    EXPECT_EQ(fed_outcome(packed + std::string(30, 'x'), true, 7, 4096), "fault: GzipDecodeError");
     EXPECT_EQ(fed_outcome(gzip("<html></html>"), true, 8, 5), "fault: NotJSONAnswer");
     // A body of nothing at all, compressed or not, is an empty object.
     EXPECT_EQ(fed_outcome("", false, 9, 5), whole_outcome("{}"));
