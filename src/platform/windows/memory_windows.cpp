@@ -31,8 +31,10 @@ std::size_t committed_bytes() {
 
 }  // namespace
 
-// The Windows heap needs no limits set.
-void limit_held_memory() {}
+// The Windows heap needs no limits set; what the program holds at start is the first level to compare with.
+void limit_held_memory() {
+    committed_after_give_back = committed_bytes();
+}
 
 // The heap decommits large freed blocks by itself, but keeps the free space between smaller ones
 // committed; compacting decommits what it can. The C library's heap is the process heap on newer
