@@ -176,11 +176,10 @@ void floor_parse_and_write(benchmark::State& state) {
     }
 }
 
-// What the route does with a merged dashboard: a pass to learn the size, then the pieces, each copied
-// once as the socket's send would copy it.
+// What the route does with a merged dashboard: its size from the stored rows, then the pieces, each
+// copied once as the socket's send would copy it.
 std::size_t answer_as_the_route_does(const service::Dashboard& dashboard) {
-    std::size_t size = 0;
-    service::write_dashboard(dashboard, [&](std::string_view piece) { size += piece.size(); });
+    std::size_t size = service::dashboard_size(dashboard);
     static std::string sent(128 * 1024, '\0');
     service::write_dashboard(dashboard, [&](std::string_view piece) {
         std::memcpy(sent.data(), piece.data(), std::min(piece.size(), sent.size()));

@@ -9,13 +9,14 @@
 //     node bench/held_bench.mjs --program build-win/tavrino.exe --runner wine --held 1000'
 //
 // Options: --head S and --body S set the program's read time-outs (default 30 and 30); --seconds S how
-// long the pings run once every connection is held (default 15, and never past the first time-out).
+// long the pings run once every connection is held (default 15, and never past the first time-out);
+// --after S how long after the last held connection ended its resident memory is read again (default 10).
 //
 // It prints one line: the first ping's time (it waits behind every held connection in the accept
 // queue), the pings' p50, p99 and worst time, the p99 and worst of the pings after the first, the longest stretch without an answer (the
 // worst time, or the gap between two answers when a ping failed), the resident memory before and while
 // holding (VmRSS of the program's process; under Wine the sockets also live in the Wine server, which is
-// not counted), the threads while holding, and how late the held connections were closed after their
+// not counted) and --after seconds after the last held connection ended, the threads while holding, and how late the held connections were closed after their
 // head time-out (the worst, and how many were later than 1 s or never closed).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -37,6 +38,7 @@ const MODE = option('mode', 'silent');
 const HEAD_TIME = Number(option('head', '30'));
 const BODY_TIME = Number(option('body', '30'));
 const SECONDS = Number(option('seconds', '15'));
+const AFTER = Number(option('after', '10'));
 const PORT = 8781;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -160,6 +162,9 @@ const worstLate = Math.max(...lateness);
 const lateOverOne = lateness.filter((late) => late > 1).length;
 const neverClosed = lateness.filter((late) => late === Infinity).length;
 for (const entry of held) entry.socket.destroy();
+// The memory of the burst should go back once it is over, with no request to prompt it.
+await sleep(AFTER * 1000);
+const rssAfter = processStatus(pid, 'VmRSS');
 child.kill('SIGKILL');
 rmSync(home, { recursive: true, force: true });
 
@@ -173,7 +178,8 @@ console.log([
   `pings ${times.length} (failed ${failed}): p50 ${ms(percentile(times, 0.5))}, p99 ${ms(percentile(times, 0.99))}, worst ${ms(times.at(-1))}`,
   `after the first: p99 ${ms(percentile(later, 0.99))}, worst ${ms(later.at(-1))}`,
   `longest without an answer ${ms(longestGap)}`,
-  `RSS ${(rssBefore / 1024).toFixed(1)} MiB before, ${(rssHeld / 1024).toFixed(1)} MiB held (+${((rssHeld - rssBefore) / 1024).toFixed(1)} MiB)`,
+  `RSS ${(rssBefore / 1024).toFixed(1)} MiB before, ${(rssHeld / 1024).toFixed(1)} MiB held (+${((rssHeld - rssBefore) / 1024).toFixed(1)} MiB), ` +
+    `${(rssAfter / 1024).toFixed(1)} MiB ${AFTER} s after they ended (${rssAfter >= rssBefore ? '+' : ''}${((rssAfter - rssBefore) / 1024).toFixed(1)} MiB)`,
   `threads held ${threadsHeld}`,
   `closed after the head time-out: worst ${Number.isFinite(worstLate) ? worstLate.toFixed(2) + ' s' : 'never'} late, ${lateOverOne} over 1 s, ${neverClosed} never`,
 ].join('; '));

@@ -53,4 +53,9 @@ bool idle_expired(double now, double last_seen, double limit_seconds);
 // Checks LAST_SEEN once per period and ends the process with status 0 once it is too old.
 [[noreturn]] void _idle_watch(IdleTimes times);
 
+// Memory freed in a burst that no request announced (thousands of connections ending) goes back to the
+// system within this period; a dashboard load gives its own back as it ends.
+constexpr std::chrono::seconds MEMORY_CHECK_PERIOD{2};
+[[noreturn]] void _memory_watch();
+
 }  // namespace tavrino::app

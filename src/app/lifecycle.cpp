@@ -125,6 +125,8 @@ int main(Browser browser, IdleExit idle_exit) {
     platform::DesktopPresence desktop(
         desktop_texts(port), FROZEN ? platform::TrayIcon::Show : platform::TrayIcon::None,
         {[address] { open_page_soon(address, std::chrono::milliseconds(0)); }, [server] { server->stop(); }});
+    // Before the banner: whoever counts the program's threads once it has started counts this one too.
+    std::thread(_memory_watch).detach();
     std::fputs(banner(address).c_str(), stdout);
     std::fflush(stdout);
     if (browser == Browser::Open) open_page_soon(address, BROWSER_DELAY);

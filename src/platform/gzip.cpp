@@ -49,25 +49,51 @@ std::string gzip_compress(std::string_view bytes) {
     return packed;
 }
 
-GzipOutcome gzip_decompress_pieces(std::string_view compressed, const std::function<bool(std::string_view)>& take) {
-    if (compressed.empty()) return GzipOutcome::Complete;
+struct GzipInflater::State {
     InflateStream inflater;
-    z_stream& stream = inflater.stream;
+    // Reused for every piece; the consumer copies what it keeps.
+    std::string piece = std::string(64 * 1024, '\0');
+    bool started = false;
+    // The last member ended and no byte of another one came yet.
+    bool at_member_end = false;
+};
+
+GzipInflater::GzipInflater() : state_(std::make_unique<State>()) {}
+GzipInflater::~GzipInflater() = default;
+
+GzipOutcome GzipInflater::write(std::string_view compressed, const std::function<bool(std::string_view)>& take) {
+    if (compressed.empty()) return GzipOutcome::Complete;
+    z_stream& stream = state_->inflater.stream;
+    std::string& piece = state_->piece;
+    // After a member's end, inflate answers Z_STREAM_END again without taking a byte; the reset below
+    // then starts the next member.
+    state_->started = true;
+    state_->at_member_end = false;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
     stream.avail_in = static_cast<uInt>(compressed.size());
-    // This buffer is reused for every piece; the consumer copies what it keeps.
-    std::string piece(64 * 1024, '\0');
     for (;;) {
         stream.next_out = reinterpret_cast<Bytef*>(piece.data());
         stream.avail_out = static_cast<uInt>(piece.size());
         int result = inflate(&stream, Z_NO_FLUSH);
         std::size_t produced = piece.size() - stream.avail_out;
         if (produced > 0 && !take(std::string_view(piece.data(), produced))) return GzipOutcome::Stopped;
-        if (result == Z_OK) continue;
-        if (result != Z_STREAM_END) return GzipOutcome::Damaged;  // damaged, or cut short (no progress possible)
-        if (stream.avail_in == 0) return GzipOutcome::Complete;
-        if (inflateReset(&stream) != Z_OK) return GzipOutcome::Damaged;
+        if (result == Z_STREAM_END) {
+            if (stream.avail_in == 0) {
+                state_->at_member_end = true;
+                return GzipOutcome::Complete;
+            }
+            if (inflateReset(&stream) != Z_OK) return GzipOutcome::Damaged;
+            continue;
+        }
+        // Z_BUF_ERROR with every byte taken only means that the member goes on in the next bytes.
+        bool wants_more = result == Z_BUF_ERROR && stream.avail_in == 0;
+        if (result != Z_OK && !wants_more) return GzipOutcome::Damaged;
+        if (stream.avail_in == 0 && stream.avail_out > 0) return GzipOutcome::Complete;
     }
+}
+
+GzipOutcome GzipInflater::finish() const {
+    return !state_->started || state_->at_member_end ? GzipOutcome::Complete : GzipOutcome::Damaged;
 }
 
 }  // namespace tavrino::platform

@@ -37,10 +37,23 @@ std::string_view failure_name(FailureKind kind) {
     return "OSError";
 }
 
-std::optional<std::string> HttpResponse::header(std::string_view name) const {
+std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
     for (const auto& [header_name, value] : headers)
         if (text::equal_ignoring_ascii_case(header_name, name)) return value;
     return std::nullopt;
+}
+
+HttpResponse http_exchange(const HttpRequest& request) {
+    struct Collector final : HttpAnswerSink {
+        HttpResponse response;
+        void head(int status, const Headers& headers) override {
+            response.status = status;
+            response.headers = headers;
+        }
+        void piece(std::string_view bytes) override { response.body.append(bytes); }
+    } collector;
+    http_exchange(request, collector);
+    return std::move(collector.response);
 }
 
 }  // namespace tavrino::platform

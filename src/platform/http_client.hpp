@@ -22,12 +22,24 @@ struct HttpRequest {
     double timeout_seconds = 90;
 };
 
+// The first header of that name, compared without regard to case.
+std::optional<std::string> find_header(const Headers& headers, std::string_view name);
+
 struct HttpResponse {
     int status = 0;
     Headers headers;
     std::string body;
-    // The first header of that name, compared without regard to case.
-    std::optional<std::string> header(std::string_view name) const;
+    std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
+};
+
+// Takes an answer as it arrives: its status and headers once, before any of its body, then the body in
+// pieces as the network delivers them (none for an empty body). What a sink throws ends the exchange and
+// reaches the caller of http_exchange.
+class HttpAnswerSink {
+public:
+    virtual ~HttpAnswerSink() = default;
+    virtual void head(int status, const Headers& headers) = 0;
+    virtual void piece(std::string_view bytes) = 0;
 };
 
 // Why no answer was obtained. Every backend sorts its own errors into these, so that the user sees the
@@ -59,6 +71,10 @@ struct HttpFailure : std::runtime_error {
 // Once, before any other thread starts.
 void http_global_init();
 
+// The answer as it arrives. Throws HttpFailure when no whole answer came, also after the head and
+// pieces of a body that was then cut off.
+void http_exchange(const HttpRequest& request, HttpAnswerSink& sink);
+// The same exchange with the answer's body collected whole.
 HttpResponse http_exchange(const HttpRequest& request);
 
 }  // namespace tavrino::platform

@@ -1,6 +1,7 @@
 #pragma once
 // Handing freed memory back to the system. The program runs all day and answers a dashboard of tens of
-// megabytes now and then; without this the allocator keeps the peak of each load resident for good.
+// megabytes now and then, or holds thousands of connections for a while; without this the allocator keeps
+// the peak of each burst resident for good.
 
 namespace tavrino::platform {
 
@@ -12,5 +13,10 @@ void limit_held_memory();
 // Returns the free memory the allocator holds back to the system, where the allocator allows it. Cheap
 // enough after a large answer; not meant for every small request.
 void give_back_free_memory();
+
+// For a check every few seconds: gives free memory back as above, but only when the allocator holds
+// clearly more free memory than after the last give-back, so that a steady program pays nothing and the
+// memory of a burst nobody announced (connections ending by the thousand) still goes back.
+void give_back_memory_after_burst();
 
 }  // namespace tavrino::platform

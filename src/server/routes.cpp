@@ -71,13 +71,12 @@ Reply recommend(const QueryMap& query) {
     return _send(200, *answer);
 }
 
-// The dashboard answer is the largest by far: it is written twice, once to learn its size (and to fail
-// here, before the status line, if it cannot be written), then into the connection piece by piece,
-// so that its whole text never exists at once.
+// The dashboard answer is the largest by far: it is sized first without a pass over its rows (and fails
+// here, before the status line, if it cannot be written), then written into the connection piece by
+// piece, so that its whole text never exists at once.
 Reply dashboard() {
     auto answer = std::make_shared<const service::Dashboard>(service::get_data());
-    std::size_t size = 0;
-    service::write_dashboard(*answer, [&](std::string_view piece) { size += piece.size(); });
+    std::size_t size = service::dashboard_size(*answer);
     Reply reply{200, std::string(JSON_TYPE), {}};
     reply.pieces = PiecewiseBody{size, [answer](const std::function<void(std::string_view)>& piece) {
                                      service::write_dashboard(*answer, piece);

@@ -149,8 +149,15 @@ Dashboard get_data() {
     return merge_local_records(std::move(source), std::move(offline));
 }
 
-void write_dashboard(const Dashboard& dashboard, const std::function<void(std::string_view)>& write,
-                     std::size_t piece_size) {
+namespace {
+
+// Writes the answer, or with `Rows::Sized` only sizes the service's written rows: their size is known
+// from how they are stored, and they are almost all of the answer. What is sized, not written, is
+// returned.
+enum class Rows { Written, Sized };
+std::size_t walk_dashboard(const Dashboard& dashboard, const std::function<void(std::string_view)>& write,
+                           std::size_t piece_size, Rows how) {
+    std::size_t sized = 0;
     const bj::object& source = dashboard.source->members;
     // The member order of the answer: the source's members, then whichever of offline, upcoming
     // and results it lacked, in that order.
@@ -175,7 +182,10 @@ void write_dashboard(const Dashboard& dashboard, const std::function<void(std::s
         json::CompactArray list(out);
         for (const auto& row : rows) {
             list.element();
-            write_dashboard_row(out, row);
+            if (how == Rows::Sized && row.written)
+                sized += written_row_size(*row.written, row.marked);
+            else
+                write_dashboard_row(out, row);
             hand_over_when_full();
         }
         list.close();
@@ -197,6 +207,21 @@ void write_dashboard(const Dashboard& dashboard, const std::function<void(std::s
     }
     answer.close();
     write(out);
+    return sized;
+}
+
+}  // namespace
+
+void write_dashboard(const Dashboard& dashboard, const std::function<void(std::string_view)>& write,
+                     std::size_t piece_size) {
+    walk_dashboard(dashboard, write, piece_size, Rows::Written);
+}
+
+std::size_t dashboard_size(const Dashboard& dashboard) {
+    std::size_t written = 0;
+    std::size_t sized = walk_dashboard(
+        dashboard, [&](std::string_view piece) { written += piece.size(); }, 64 * 1024, Rows::Sized);
+    return written + sized;
 }
 
 std::string dashboard_json(const Dashboard& dashboard) {

@@ -22,4 +22,13 @@ void write_row(std::string& out, const WrittenRows& rows, const WrittenRow& row,
     object.close();
 }
 
+std::size_t written_row_size(const WrittenRow& row, bool marked) {
+    constexpr std::size_t CLOSING_BRACE = 1;
+    std::size_t value = marked ? std::string_view("true").size() : std::string_view("false").size();
+    std::size_t text = row.end - row.begin;
+    if (row.marked_end > row.marked_begin) return text - (row.marked_end - row.marked_begin) + value + CLOSING_BRACE;
+    std::size_t separator = row.has_members ? std::string_view(", ").size() : 0;
+    return text + separator + std::string_view(R"("marked": )").size() + value + CLOSING_BRACE;
+}
+
 }  // namespace tavrino::service

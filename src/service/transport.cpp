@@ -34,27 +34,6 @@ private:
     std::optional<bj::value> value_;
 };
 
-// Hands the body to `reader` as the service meant it: decompressed only when Content-Encoding is exactly
-// "gzip", and then piece by piece, so the decompressed text never exists whole. An empty text is an empty
-// object. Returns why the body gave no JSON value, or nothing when it gave one.
-std::optional<std::string_view> read_body(const platform::HttpResponse& response, AnswerReader& reader) {
-    std::size_t text_bytes = 0;
-    auto feed = [&](std::string_view piece) {
-        text_bytes += piece.size();
-        return reader.write(piece);
-    };
-    if (response.header("Content-Encoding") == "gzip") {
-        auto outcome = platform::gzip_decompress_pieces(response.body, feed);
-        if (outcome == platform::GzipOutcome::Damaged) return BAD_GZIP;
-        if (outcome == platform::GzipOutcome::Stopped) return NOT_JSON;
-    } else if (!feed(response.body)) {
-        return NOT_JSON;
-    }
-    if (text_bytes == 0 && !reader.write("{}")) return NOT_JSON;
-    if (!reader.finish()) return NOT_JSON;
-    return std::nullopt;
-}
-
 std::string down_message(std::string_view kind) {
     return "서버에 연결하지 못했어요. 인터넷 연결을 확인하세요. (" + std::string(kind) + ")";
 }
@@ -92,13 +71,49 @@ bool is_success(int status) {
 
 namespace {
 
-platform::HttpResponse exchange(std::string_view method, std::string_view path, const std::optional<bj::value>& body,
-                                std::string_view token, double timeout) {
+// Takes the service's answer as it arrives. A 200 answer's body goes to the reader piece by piece when
+// there is one; every other body is collected, since error answers are small and read whole.
+class AnswerSink final : public platform::HttpAnswerSink {
+public:
+    explicit AnswerSink(AnswerReader* reader) : reader_(reader) {}
+
+    void head(int status, const platform::Headers& headers) override {
+        response_.status = status;
+        response_.headers = headers;
+        if (reader_ && status == 200) feed_.emplace(*reader_, response_.header("Content-Encoding") == "gzip");
+    }
+    void piece(std::string_view bytes) override {
+        if (feed_)
+            feed_->write(bytes);
+        else
+            response_.body.append(bytes);
+    }
+
+    const platform::HttpResponse& response() const { return response_; }
+    // The fed body's fault, once the exchange is over; only when it was fed.
+    std::optional<std::string_view> finish_feed() { return feed_->finish(); }
+    bool fed() const { return feed_.has_value(); }
+
+private:
+    AnswerReader* reader_;
+    platform::HttpResponse response_;
+    std::optional<AnswerFeed> feed_;
+};
+
+void exchange(std::string_view method, std::string_view path, const std::optional<bj::value>& body,
+              std::string_view token, double timeout, AnswerSink& sink) {
     try {
-        return platform::http_exchange(build_request(method, path, body, token, timeout));
+        platform::http_exchange(build_request(method, path, body, token, timeout), sink);
     } catch (const platform::HttpFailure& failure) {
         throw ServerDown(down_message(platform::failure_name(failure.kind)));
     }
+}
+
+// Why a whole body gave no JSON value, or nothing when it gave one.
+std::optional<std::string_view> read_body(const platform::HttpResponse& response, AnswerReader& reader) {
+    AnswerFeed feed(reader, response.header("Content-Encoding") == "gzip");
+    feed.write(response.body);
+    return feed.finish();
 }
 
 ServiceAnswer decoded_answer(const platform::HttpResponse& response) {
@@ -118,16 +133,49 @@ ServiceAnswer decoded_answer(const platform::HttpResponse& response) {
 
 }  // namespace
 
+AnswerFeed::AnswerFeed(AnswerReader& reader, bool gzip) : reader_(reader) {
+    if (gzip) inflater_.emplace();
+}
+
+AnswerFeed::~AnswerFeed() = default;
+
+void AnswerFeed::write(std::string_view bytes) {
+    if (fault_) return;
+    auto take = [this](std::string_view text) {
+        text_bytes_ += text.size();
+        return reader_.write(text);
+    };
+    if (!inflater_) {
+        if (!bytes.empty() && !take(bytes)) fault_ = NOT_JSON;
+        return;
+    }
+    auto outcome = inflater_->write(bytes, take);
+    if (outcome == platform::GzipOutcome::Damaged) fault_ = BAD_GZIP;
+    if (outcome == platform::GzipOutcome::Stopped) fault_ = NOT_JSON;
+}
+
+std::optional<std::string_view> AnswerFeed::finish() {
+    if (fault_) return fault_;
+    if (inflater_ && inflater_->finish() == platform::GzipOutcome::Damaged) return BAD_GZIP;
+    if (text_bytes_ == 0 && !reader_.write("{}")) return NOT_JSON;
+    if (!reader_.finish()) return NOT_JSON;
+    return std::nullopt;
+}
+
 ServiceAnswer _http(std::string_view method, std::string_view path, const std::optional<bj::value>& body,
                     std::string_view token, double timeout) {
-    return decoded_answer(exchange(method, path, body, token, timeout));
+    AnswerSink sink(nullptr);
+    exchange(method, path, body, token, timeout, sink);
+    return decoded_answer(sink.response());
 }
 
 ServiceAnswer _http_into(std::string_view method, std::string_view path, const std::optional<bj::value>& body,
                          std::string_view token, double timeout, AnswerReader& reader) {
-    platform::HttpResponse response = exchange(method, path, body, token, timeout);
-    if (response.status != 200) return decoded_answer(response);
-    if (auto fault = read_body(response, reader)) throw ServerDown(down_message(*fault));
+    AnswerSink sink(&reader);
+    exchange(method, path, body, token, timeout, sink);
+    const platform::HttpResponse& response = sink.response();
+    if (!sink.fed()) return decoded_answer(response);
+    if (auto fault = sink.finish_feed()) throw ServerDown(down_message(*fault));
     return {response.status, bj::object(), response.header("X-Vantel-Token")};
 }
 

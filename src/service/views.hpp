@@ -46,6 +46,9 @@ Dashboard merge_local_records(std::shared_ptr<const DashboardDocument> source, s
 void write_dashboard(const Dashboard& dashboard, const std::function<void(std::string_view)>& write,
                      std::size_t piece_size = 64 * 1024);
 std::string dashboard_json(const Dashboard& dashboard);
+// The number of bytes write_dashboard gives, without the pass over the rows' text. Throws what writing
+// throws: a member or a hand-entered record that JSON cannot write.
+std::size_t dashboard_size(const Dashboard& dashboard);
 
 // Query values are sent as UTF-8 with every byte but letters, digits and "_.-~/" as %XX.
 std::string percent_encode(std::string_view text);

@@ -658,4 +658,73 @@ TEST_F(ViewRoutes, TheShippedPageShowsThisEditionsBrandOnly) {
     EXPECT_EQ(occurrences(page.body, R"(class="brand-seal")"), 0u);
 }
 
+// The service's answer as a slow network delivers it: in pieces, with a stall, or cut off part-way. A whole
+// answer gives the page what the same answer read at once gives; a cut one caches nothing, and the page
+// keeps the previous rows, offline, or gets the kind of failure it always got.
+TEST_F(ViewRoutes, DashboardArrivingInPiecesOrCutOffKeepsThePreviousRows) {
+    auto answer_text = [](const std::string& generation) {
+        bj::array upcoming;
+        for (int i = 0; i < 2000; ++i)
+            upcoming.push_back(service_row(generation + "-" + std::to_string(i), bj::value("2026-12-20 10:00:00")));
+        return tavrino::json::compact(
+            bj::object{{"generated", generation}, {"upcoming", upcoming}, {"results", bj::array()}});
+    };
+    auto gzipped = [](const std::string& text) {
+        return FakeAnswer{200, {{"Content-Encoding", "gzip"}}, tavrino::testing::gzip(text)};
+    };
+    auto plain = [](const std::string& text) { return FakeAnswer{200, {}, text}; };
+    auto cut = [](FakeAnswer answer, std::size_t bytes) {
+        answer.cut_after = bytes;
+        answer.piece_size = 1000;
+        return answer;
+    };
+
+    std::string first = answer_text("g1");
+    FakeAnswer slow = gzipped(first);
+    slow.piece_size = 700;
+    slow.piece_pause = std::chrono::milliseconds(1);
+    slow.pause_mid_body = std::chrono::milliseconds(300);
+    service_.answer("POST", "/v1/data", slow);
+    Answer fresh = get("/api/data");
+    ASSERT_EQ(fresh.status, 200);
+    EXPECT_EQ(fresh.body, tavrino::service::dashboard_json(tavrino::service::merge_local_records(
+                              tavrino::testing::reference_document(first), std::nullopt)));
+    EXPECT_NE(fresh.head.find("Content-Length: " + std::to_string(fresh.body.size()) + "\r\n"), std::string::npos);
+
+    auto kept = tavrino::CACHE.dashboard();
+    ASSERT_TRUE(kept);
+    std::string stored_at = tavrino::platform::format_local(kept->stored_at, "%H:%M");
+    std::string offline = fresh.body.substr(0, fresh.body.size() - 1) + R"(, "offline": ")" + stored_at + R"("})";
+    std::string second = answer_text("g2");
+    std::string packed = tavrino::testing::gzip(second);
+    const std::vector<std::pair<const char*, FakeAnswer>> cut_answers = {
+        {"gzip cut inside a block", cut(gzipped(second), packed.size() / 2)},
+        {"gzip cut before its trailer", cut(gzipped(second), packed.size() - 4)},
+        {"text cut in the middle", cut(plain(second), second.size() / 2)},
+        {"a whole value, then cut", cut(plain(second + std::string(5000, ' ')), second.size())},
+    };
+    for (const auto& [name, answer] : cut_answers) {
+        SCOPED_TRACE(name);
+        service_.answer("POST", "/v1/data", answer);
+        Answer shown = get("/api/data");
+        EXPECT_EQ(shown.status, 200);
+        EXPECT_EQ(shown.body, offline);
+        EXPECT_EQ(tavrino::CACHE.dashboard()->document, kept->document);
+    }
+
+    // With nothing cached, a cut answer is the lost connection it always was, whatever its bytes so far.
+    tavrino::CACHE.clear();
+    for (const auto& [name, answer] : cut_answers) {
+        SCOPED_TRACE(name);
+        service_.answer("POST", "/v1/data", answer);
+        Answer failed = get("/api/data");
+        EXPECT_EQ(failed.status, 503);
+        EXPECT_EQ(failed.json().at("error"), "서버에 연결하지 못했어요. 인터넷 연결을 확인하세요. (IncompleteRead)");
+    }
+    service_.answer("POST", "/v1/data", cut(plain("<html>" + std::string(5000, 'x') + "</html>"), 3000));
+    EXPECT_EQ(get("/api/data").json().at("error"),
+              "서버에 연결하지 못했어요. 인터넷 연결을 확인하세요. (IncompleteRead)");
+    EXPECT_FALSE(tavrino::CACHE.dashboard());
+}
+
 }  // namespace

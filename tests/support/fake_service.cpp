@@ -219,14 +219,22 @@ bool FakeService::State::exchange(Stream& stream, tcp::socket& socket) {
     std::ostringstream wire;
     wire << response;
     std::string bytes = std::move(wire).str();
-    std::size_t first_part = bytes.size() - answer.body.size() / 2;
-    if (answer.pause_mid_body.count() > 0) {
-        asio::write(stream, asio::buffer(bytes.data(), first_part));
-        if (wait_or_stop(answer.pause_mid_body)) return false;
-        bytes.erase(0, first_part);
+    std::size_t head_size = bytes.size() - answer.body.size();
+    std::size_t middle = head_size + answer.body.size() / 2;
+    if (answer.cut_after) bytes.resize(std::min(bytes.size(), head_size + *answer.cut_after));
+    std::size_t piece_size = answer.piece_size > 0 ? answer.piece_size : bytes.size();
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = std::min(bytes.size(), at + piece_size);
+        bool pause_here = answer.pause_mid_body.count() > 0 && at < middle && end >= middle;
+        if (pause_here) end = middle;
+        asio::write(stream, asio::buffer(bytes.data() + at, end - at));
+        at = end;
+        if (at == bytes.size()) break;
+        if (pause_here && wait_or_stop(answer.pause_mid_body)) return false;
+        if (answer.piece_pause.count() > 0 && wait_or_stop(answer.piece_pause)) return false;
     }
-    asio::write(stream, asio::buffer(bytes));
-    return true;
+    // A cut answer ends without a TLS close_notify, as a lost connection does.
+    return !answer.cut_after;
 }
 
 FakeAnswer FakeService::State::answer_for(const ReceivedRequest& request) {

@@ -38,6 +38,12 @@ struct FakeAnswer {
     std::chrono::milliseconds delay{0};
     // Waited after sending the head and the first half of the body, before the rest.
     std::chrono::milliseconds pause_mid_body{0};
+    // The answer sent in pieces of this many bytes (0: at once), with `piece_pause` after each, as a slow
+    // network delivers it.
+    std::size_t piece_size = 0;
+    std::chrono::milliseconds piece_pause{0};
+    // The connection closed after this many bytes of the body, Content-Length still announcing all of it.
+    std::optional<std::size_t> cut_after;
     Behaviour behaviour = Behaviour::Answer;
 
     // The compact JSON text of `value` with Content-Type application/json, then `headers`.

@@ -11,7 +11,9 @@
 #include "dashboard_reference.hpp"
 #include "data_folder.hpp"
 #include "json/json.hpp"
+#include "platform/gzip.hpp"
 #include "records/file_store.hpp"
+#include "service/transport.hpp"
 #include "service/views.hpp"
 #ifdef TAVRINO_DEMO_DATA
 #include "dataset.hpp"
@@ -168,6 +170,136 @@ TEST_F(DashboardReader, KeepsTheDemoServicesAnswer) {
 #else
     GTEST_SKIP() << "the demo service is not built for this platform";
 #endif
+}
+
+}  // namespace
+
+// The answer as a network delivers it: through the transport's feed, compressed or not, in pieces of
+// random size with stalls (reads that brought nothing) between them, or cut off part-way. What the page
+// gets must be what the whole body read at once gives; a cut answer must fail as it failed read whole.
+namespace {
+
+using tavrino::service::AnswerFeed;
+
+std::string gzip(std::string_view text) {
+    return tavrino::platform::gzip_compress(text);
+}
+
+// "fault: <kind>" when the feed reports one, else what the cache keeps and the page gets.
+std::string fed_outcome(std::string_view body, bool gzip, unsigned seed, std::size_t largest_piece) {
+    tavrino::service::DashboardReader reader;
+    AnswerFeed feed(reader, gzip);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> piece_size(0, largest_piece);
+    for (std::size_t at = 0; at < body.size();) {
+        std::size_t size = piece_size(random);  // 0 is a stall
+        feed.write(body.substr(at, size));
+        at += size;
+    }
+    if (auto fault = feed.finish()) return "fault: " + std::string(*fault);
+    return tavrino::testing::reference::outcome([&] { return reader.document(); });
+}
+
+// The text read whole as it was before: a text that is not JSON is the transport's "NotJSONAnswer".
+std::string whole_outcome(std::string_view text) {
+    std::string outcome = reference_outcome(text.empty() ? "{}" : text);
+    return outcome == "not JSON" ? "fault: NotJSONAnswer" : outcome;
+}
+
+// An answer large enough that its gzip form holds several deflate blocks.
+std::string large_answer() {
+    std::string text = R"({"generated": "big", "upcoming": [)";
+    for (int i = 0; i < 4000; ++i) {
+        if (i > 0) text += ", ";
+        text += R"({"bid_no": "B-)" + std::to_string(i * 7919 % 100003) +
+                R"(", "bid_ord": "000", "open_dt": "2026-12-)" + std::to_string(10 + i % 20) +
+                R"( 10:00:00", "name": "도로 공사 )" + std::to_string(i * 31) + R"(", "bss": )" +
+                std::to_string(i * 1234.5) + "}";
+    }
+    return text + R"(], "results": [], "summary": {"n": 4000}})";
+}
+
+class FedAnswer : public DashboardReader {};
+
+TEST_F(FedAnswer, PiecesOfAnySizeAndStallsGiveWhatTheWholeBodyGives) {
+    auto all = cases();
+    all.push_back({"large", large_answer()});
+    for (const auto& c : all) {
+        SCOPED_TRACE(c.name);
+        std::string expected = whole_outcome(c.text);
+        std::string packed = gzip(c.text);
+        for (unsigned seed : {1u, 2u}) {
+            EXPECT_EQ(fed_outcome(c.text, false, seed, 97), expected) << "plain, small pieces";
+            EXPECT_EQ(fed_outcome(packed, true, seed, 97), expected) << "gzip, small pieces";
+            EXPECT_EQ(fed_outcome(packed, true, seed, 16384), expected) << "gzip, network-sized pieces";
+        }
+        // Members one after another are one text, even when a piece ends exactly between them.
+        std::size_t half = c.text.size() / 2;
+        std::string two_members = gzip(c.text.substr(0, half)) + gzip(c.text.substr(half));
+        EXPECT_EQ(fed_outcome(two_members, true, 3, 61), expected) << "two gzip members";
+    }
+}
+
+TEST_F(FedAnswer, AnAnswerCutOffFailsAsItDidReadWhole) {
+    std::string text = large_answer();
+    std::string packed = gzip(text);
+    ASSERT_GT(packed.size(), 3 * 16384u) << "the cuts below must fall inside deflate blocks";
+    for (std::size_t cut : {packed.size() / 3, packed.size() / 2, packed.size() - 100, packed.size() - 4}) {
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(fed_outcome(std::string_view(packed).substr(0, cut), true, 4, 4096), "fault: GzipDecodeError");
+    }
+    for (std::size_t cut : {text.size() / 2, text.size() - 1}) {
+        SCOPED_TRACE(cut);
+        std::string_view part = std::string_view(text).substr(0, cut);
+        EXPECT_EQ(fed_outcome(part, false, 5, 4096), whole_outcome(part));
+        EXPECT_EQ(whole_outcome(part), "fault: NotJSONAnswer");
+    }
+    // Bytes after a body that already failed are taken and dropped; the first fault stands.
+    EXPECT_EQ(fed_outcome("{} {}" + std::string(100000, ' ') + "}", false, 6, 4096), "fault: NotJSONAnswer");
+    EXPECT_EQ(fed_outcome("plain" + packed, true, 7, 4096), "fault: GzipDecodeError");
+    // After a whole member: the first bytes of another one that never ends, or bytes that are no member.
+    EXPECT_EQ(fed_outcome(packed + "\x1f", true, 7, 4096), "fault: GzipDecodeError");
+    EXPECT_EQ(fed_outcome(packed + std::string(30, 'x'), true, 7, 4096), "fault: GzipDecodeError");
+    EXPECT_EQ(fed_outcome(gzip("<html></html>"), true, 8, 5), "fault: NotJSONAnswer");
+    // A body of nothing at all, compressed or not, is an empty object.
+    EXPECT_EQ(fed_outcome("", false, 9, 5), whole_outcome("{}"));
+    EXPECT_EQ(fed_outcome(gzip(""), true, 9, 5), whole_outcome("{}"));
+    EXPECT_EQ(fed_outcome("", true, 9, 5), whole_outcome("{}"));
+}
+
+// The route sizes the answer before writing it; the size comes from how the rows are stored.
+TEST_F(FedAnswer, TheAnswersSizeIsKnownWithoutWritingIt) {
+    auto all = cases();
+    all.push_back({"large", large_answer()});
+    int sized = 0;
+    for (const auto& c : all) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<const tavrino::DashboardDocument> document;
+        try {
+            document = tavrino::service::read_dashboard(c.text);
+        } catch (const std::exception&) {
+            continue;  // refused answers are never sized
+        }
+        for (const char* offline : {"", "12:34"}) {
+            tavrino::service::Dashboard dashboard;
+            try {
+                dashboard = tavrino::service::merge_local_records(
+                    document, *offline ? std::optional<std::string>(offline) : std::nullopt);
+            } catch (const std::exception&) {
+                continue;  // lists that are not lists: the answer fails before it is sized
+            }
+            std::string written;
+            try {
+                written = tavrino::service::dashboard_json(dashboard);
+            } catch (const std::exception& error) {
+                EXPECT_THROW(tavrino::service::dashboard_size(dashboard), std::exception) << error.what();
+                continue;
+            }
+            EXPECT_EQ(tavrino::service::dashboard_size(dashboard), written.size());
+            ++sized;
+        }
+    }
+    EXPECT_GT(sized, 30);
 }
 
 }  // namespace

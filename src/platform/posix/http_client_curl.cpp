@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,10 +98,23 @@ private:
     bool expired_ = false;
 };
 
+// What the callbacks share. The sink hears of the answer at its first body byte, or after the exchange
+// when it has no body: only then are the final status and headers known (interim answers come first).
 struct Received {
-    Headers* headers;
-    std::string* body;
-    WaitWatch* watch;
+    CURL* handle = nullptr;
+    HttpAnswerSink* sink = nullptr;
+    WaitWatch* watch = nullptr;
+    Headers headers;
+    bool head_given = false;
+    // What the sink threw; it cannot cross curl's C frames, so it is thrown again after them.
+    std::exception_ptr sink_failure;
+
+    void give_head() {
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        head_given = true;
+        sink->head(static_cast<int>(status), headers);
+    }
 };
 
 // curl hands over every header line of every answer it reads, interim ones (100 Continue) included:
@@ -108,7 +122,7 @@ struct Received {
 size_t collect_header(char* data, size_t size, size_t count, void* target) {
     auto& received = *static_cast<Received*>(target);
     received.watch->saw_data();
-    auto& headers = *received.headers;
+    auto& headers = received.headers;
     std::string_view line(data, size * count);
     if (line.empty()) return 0;
     if (line.starts_with("HTTP/")) {
@@ -122,10 +136,16 @@ size_t collect_header(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-size_t collect_body(char* data, size_t size, size_t count, void* target) {
+size_t pass_body(char* data, size_t size, size_t count, void* target) {
     auto& received = *static_cast<Received*>(target);
     received.watch->saw_data();
-    received.body->append(data, size * count);
+    try {
+        if (!received.head_given) received.give_head();
+        received.sink->piece(std::string_view(data, size * count));
+    } catch (...) {
+        received.sink_failure = std::current_exception();
+        return CURL_WRITEFUNC_ERROR;
+    }
     return size * count;
 }
 
@@ -262,16 +282,18 @@ void http_global_init() {
     });
 }
 
-HttpResponse http_exchange(const HttpRequest& request) {
+void http_exchange(const HttpRequest& request, HttpAnswerSink& sink) {
     http_global_init();
     if (!is_web_url(request.url)) throw HttpFailure(FailureKind::URLError, "not an http or https URL: " + request.url);
     EasyHandle handle(curl_easy_init());
     if (!handle) throw HttpFailure(FailureKind::OSError, "curl handle not created");
     CURL* easy = handle.get();
 
-    HttpResponse response;
     WaitWatch watch(request.timeout_seconds);
-    Received received{&response.headers, &response.body, &watch};
+    Received received;
+    received.handle = easy;
+    received.sink = &sink;
+    received.watch = &watch;
     char error_text[CURL_ERROR_SIZE] = {};
     HeaderList headers = request_headers(request);
     set_option(easy, CURLOPT_URL, request.url.c_str());
@@ -282,19 +304,18 @@ HttpResponse http_exchange(const HttpRequest& request) {
     set_option(easy, CURLOPT_ERRORBUFFER, error_text);
     set_option(easy, CURLOPT_HEADERFUNCTION, collect_header);
     set_option(easy, CURLOPT_HEADERDATA, &received);
-    set_option(easy, CURLOPT_WRITEFUNCTION, collect_body);
+    set_option(easy, CURLOPT_WRITEFUNCTION, pass_body);
     set_option(easy, CURLOPT_WRITEDATA, &received);
 
-    if (CURLcode code = curl_easy_perform(easy); code != CURLE_OK) {
+    CURLcode code = curl_easy_perform(easy);
+    if (received.sink_failure) std::rethrow_exception(received.sink_failure);
+    if (code != CURLE_OK) {
         long os_error = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
         if (watch.expired()) throw HttpFailure(FailureKind::TimeoutError, "no data within the time-out");
         throw HttpFailure(failure_kind(code, os_error), *error_text ? error_text : curl_easy_strerror(code));
     }
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    response.status = static_cast<int>(status);
-    return response;
+    if (!received.head_given) received.give_head();
 }
 
 }  // namespace tavrino::platform

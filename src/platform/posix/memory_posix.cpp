@@ -1,12 +1,32 @@
 #include "platform/memory.hpp"
 
 // Any C library header defines __GLIBC__ when the library is glibc; test it only after one.
+#include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace tavrino::platform {
+
+namespace {
+
+// Free memory held beyond the level after the last give-back that is worth a trim: a trim walks every
+// free chunk, and pages given back cost a fault each when they are used again.
+constexpr std::size_t BURST_BYTES = 2 * 1024 * 1024;
+
+#if defined(__GLIBC__)
+// The free bytes in all heaps after the last give-back. A trim releases the pages of free chunks but
+// leaves the chunks free, so this count does not drop by itself; memory taken into use again lowers it.
+std::atomic<std::size_t> free_after_give_back{0};
+
+std::size_t free_bytes_held() {
+    return mallinfo2().fordblks;
+}
+#endif
+
+}  // namespace
 
 void limit_held_memory() {
 #if defined(__GLIBC__)
@@ -22,6 +42,16 @@ void give_back_free_memory() {
 #if defined(__GLIBC__)
     // glibc keeps freed pages of every arena until told; this releases them in all arenas at once.
     malloc_trim(0);
+    free_after_give_back = free_bytes_held();
+#endif
+}
+
+void give_back_memory_after_burst() {
+#if defined(__GLIBC__)
+    std::size_t held = free_bytes_held();
+    std::size_t level = free_after_give_back;
+    if (held < level) free_after_give_back = level = held;
+    if (held > level + BURST_BYTES) give_back_free_memory();
 #endif
 }
 

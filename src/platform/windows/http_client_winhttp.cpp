@@ -258,20 +258,23 @@ Headers headers_of(HINTERNET request) {
     return headers;
 }
 
-std::string read_body(HINTERNET request) {
-    std::string body;
-    char buffer[65536];
+// Hands the body to the sink as it arrives; returns how many bytes it had.
+std::uint64_t pass_body(HINTERNET request, HttpAnswerSink& sink) {
+    std::uint64_t received = 0;
+    std::string buffer(65536, '\0');
     for (;;) {
         DWORD count = 0;
-        if (!::WinHttpReadData(request, buffer, sizeof buffer, &count)) fail("WinHttpReadData", Stage::Body);
-        if (count == 0) return body;
-        body.append(buffer, count);
+        if (!::WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &count))
+            fail("WinHttpReadData", Stage::Body);
+        if (count == 0) return received;
+        received += count;
+        sink.piece(std::string_view(buffer.data(), count));
     }
 }
 
 // A whole number of bytes declared by Content-Length, or nothing when absent or not one number.
-std::optional<std::uint64_t> declared_length(const HttpResponse& response) {
-    auto value = response.header("Content-Length");
+std::optional<std::uint64_t> declared_length(const Headers& headers) {
+    auto value = find_header(headers, "Content-Length");
     if (!value || value->empty() || value->size() > 18) return std::nullopt;
     std::uint64_t length = 0;
     for (char digit : *value) {
@@ -289,7 +292,7 @@ bool answer_has_body(const std::string& method, int status) {
 
 void http_global_init() {}
 
-HttpResponse http_exchange(const HttpRequest& request) {
+void http_exchange(const HttpRequest& request, HttpAnswerSink& sink) {
     if (!is_web_url(request.url)) throw HttpFailure(FailureKind::URLError, "not an http or https URL: " + request.url);
     Target target = crack(request.url);
 
@@ -322,18 +325,16 @@ HttpResponse http_exchange(const HttpRequest& request) {
     }
     if (!::WinHttpReceiveResponse(exchange, nullptr)) fail("WinHttpReceiveResponse", Stage::Exchange);
 
-    HttpResponse response;
-    response.status = status_of(exchange);
-    response.headers = headers_of(exchange);
-    response.body = read_body(exchange);
+    int status = status_of(exchange);
+    Headers headers = headers_of(exchange);
+    sink.head(status, headers);
+    std::uint64_t received = pass_body(exchange, sink);
     // WinHTTP ends the body quietly when the connection closes early; the declared length tells.
-    if (answer_has_body(request.method, response.status)) {
-        if (auto length = declared_length(response); length && response.body.size() < *length)
-            throw HttpFailure(FailureKind::IncompleteRead, "the answer ended after " +
-                                                               std::to_string(response.body.size()) + " of " +
-                                                               std::to_string(*length) + " bytes");
+    if (answer_has_body(request.method, status)) {
+        if (auto length = declared_length(headers); length && received < *length)
+            throw HttpFailure(FailureKind::IncompleteRead, "the answer ended after " + std::to_string(received) +
+                                                               " of " + std::to_string(*length) + " bytes");
     }
-    return response;
 }
 
 }  // namespace tavrino::platform
