@@ -77,6 +77,35 @@ test('a slow dashboard shows that work goes on and for how many seconds', { time
   await session.configureService({ delay: 0 });
 });
 
+test('a call without an answer for 5 s says that it waits and what the user can do, and the list stays', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await session.configureService({ fail: 'none', delay: 0 });
+  await openDashboard(page, session.client.url);
+  const keys = () => page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
+  const before = await keys();
+  assert.ok(before.length > 0);
+
+  await session.configureService({ fail: 'silent' });
+  await page.click('#refresh');
+  await page.locator('#progress-text', { hasText: '서비스 응답을 기다리는 중이에요' }).waitFor();
+  assert.ok(Number((await page.locator('#progress-seconds').textContent()).replace('초', '')) >= 5, 'said after 5 s, not before');
+  const hint = page.locator('#progress-hint');
+  assert.equal(await hint.isVisible(), true);
+  assert.match(await hint.textContent(), /그동안 지금 보이는 목록을 그대로 쓸 수 있어요\. 1분이 지나도 답이 없으면 다시 시도할 수 있어요\./);
+  assert.deepEqual(await keys(), before, 'the last list stays on screen');
+
+  // A notice opened meanwhile waits the same way, and says how to leave.
+  await page.locator('#upcoming-table tbody tr[data-key] .linkish').first().click();
+  const waiting = page.locator('#detail-body .waiting');
+  await waiting.waitFor();
+  assert.match(await waiting.textContent(), /^서비스 응답을 기다리는 중이에요\. .*\[닫기\]로 닫고 목록에서 다시 열어 주세요\.$/);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await keys(), before);
+
+  await session.configureService({ fail: 'none' });
+  await openDashboard(page, session.client.url);
+});
+
 // The client waits up to four minutes for the service; the page says much earlier that nothing is coming.
 test('a service that never answers is named after a minute, and trying again recovers', { timeout: 180_000 }, async () => {
   const { page } = session;
