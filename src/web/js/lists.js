@@ -322,13 +322,16 @@ function renderWindow(list, reset) {
   const screen = Math.max(10, Math.ceil(window.innerHeight / height));
   const first = Math.min(total, Math.max(0, Math.floor((covered - top) / height)));
   const last = Math.min(total, Math.max(first, Math.ceil((window.innerHeight - top) / height)));
-  // Rendered rows reach at least half a screen past what is seen, so most scroll frames change nothing.
-  const margin = Math.floor(screen / 2);
+  // Rendered rows reach half a screen past what is seen and are topped up once fewer than a quarter screen
+  // remain, so most scroll frames change nothing. Every row in the document is laid out and painted again
+  // whenever rows come or go, so the fewer there are, the cheaper each such frame.
+  const overscan = Math.ceil(screen / 2);
+  const margin = Math.floor(screen / 4);
   const enough = list.end > list.start && first >= list.start && last <= list.end &&
     (list.start === 0 || first - list.start >= margin) && (list.end === total || list.end - last >= margin);
   if (enough) return;
-  const wantStart = Math.max(0, first - screen);
-  const wantEnd = Math.min(total, Math.max(last, first + 1) + screen);
+  const wantStart = Math.max(0, first - overscan);
+  const wantEnd = Math.min(total, Math.max(last, first + 1) + overscan);
   let start = wantStart;
   let end = wantEnd;
   // While what is seen is drawn, the overscan grows a few rows a frame: new rows cost their layout, and
