@@ -323,6 +323,16 @@ test('at 1366×768 the detail and the backtest fit without a horizontal scroll',
   await page.setViewportSize({ width: 1366, height: 768 });
   try {
     await openDashboard(page, session.client.url);
+    const folder = path.join(REPO, 'docs', 'screenshots');
+    const shoot = process.env.TAVRINO_SCREENSHOTS === '1';
+    if (shoot) {
+      mkdirSync(folder, { recursive: true });
+      await page.fill('#filter-text', '');
+      await page.click('#tab-results');
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.screenshot({ path: path.join(folder, 'results.png') });
+      await page.click('#tab-upcoming');
+    }
     const { detail } = await findOpenedNotice();
     await openNotice(page, detail.notice);
     const overflow = () => [document.documentElement, document.getElementById('detail-body'), ...document.querySelectorAll('figure.chart')]
@@ -333,10 +343,7 @@ test('at 1366×768 the detail and the backtest fit without a horizontal scroll',
       const fits = await page.locator(`#${id} > svg`).evaluate((svg) => svg.getBoundingClientRect().right <= document.getElementById('detail-body').getBoundingClientRect().right);
       assert.ok(fits, `${id} inside the detail`);
     }
-    const folder = path.join(REPO, 'docs', 'screenshots');
-    const shoot = process.env.TAVRINO_SCREENSHOTS === '1';
     if (shoot) {
-      mkdirSync(folder, { recursive: true });
       await page.locator('#rec-box').evaluate((box) => box.closest('.block').scrollIntoView({ block: 'start' }));
       await page.locator('#chart-agency .chart-mark.pick').first().focus();
       await page.screenshot({ path: path.join(folder, 'detail-agency.png') });
