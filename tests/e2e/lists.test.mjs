@@ -309,3 +309,32 @@ test('마감 임박 applies to the upcoming notices only, and a list the filters
   }
   await page.evaluate(() => localStorage.clear());
 });
+
+test('right after a scroll, a pointer that moves to a row can mark it at once', { timeout: 120_000 }, async () => {
+  const { page } = session;
+  await freshPage(page);
+  const first = page.locator('#upcoming-table tbody tr[data-key]').first();
+  const box = await first.locator('input[type="checkbox"]').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 120);
+  // Moved onto a row's box and pressed at once, well inside the pause that keeps hover off while scrolling.
+  await page.evaluate(() => { window.__scrolled = new Promise((resolve) => {
+    window.addEventListener('scroll', () => requestAnimationFrame(() => {
+      const row = [...document.querySelectorAll('#upcoming-table tbody tr[data-key]')]
+        .find((tr) => tr.getBoundingClientRect().top > 200);
+      const target = row.querySelector('input[type="checkbox"]').getBoundingClientRect();
+      resolve({ key: row.dataset.key, x: target.x + target.width / 2, y: target.y + target.height / 2 });
+    }), { once: true });
+  }); });
+  await page.mouse.wheel(0, 300);
+  const clicked = await page.evaluate(() => window.__scrolled);
+  const saved = page.waitForResponse((response) => response.url().endsWith('/api/mark'));
+  await page.mouse.move(clicked.x, clicked.y, { steps: 2 });
+  await page.mouse.down();
+  await page.mouse.up();
+  assert.equal((await (await saved).json()).done, true);
+  const row = page.locator(`#upcoming-table tbody tr[data-key="${clicked.key}"]`);
+  assert.equal(await row.locator('input[type="checkbox"]').isChecked(), true);
+  const cleared = page.waitForResponse((response) => response.url().endsWith('/api/mark'));
+  await row.locator('input[type="checkbox"]').click();
+  await cleared;
+});

@@ -392,6 +392,23 @@ function measureRowHeight(list) {
   }
 }
 
+// While the list scrolls under a still pointer, every frame would move the hover to another row: its style
+// and a hit test for nothing the user asked for. The rows take no pointer until scrolling has paused.
+// A pointer that really moves (to click a row, say) gets them back at once.
+const HOVER_PAUSE_MS = 150;
+function releaseHover() {
+  clearTimeout(state.hoverTimer);
+  state.hoverTimer = 0;
+  for (const list of Object.values(state.lists)) tableOf(list).classList.remove('scrolling');
+}
+
+function holdHover() {
+  const table = tableOf(activeList());
+  if (!table.classList.contains('scrolling')) table.classList.add('scrolling');
+  clearTimeout(state.hoverTimer);
+  state.hoverTimer = setTimeout(releaseHover, HOVER_PAUSE_MS);
+}
+
 function scheduleWindow() {
   if (state.windowFrame) return;
   state.windowFrame = requestAnimationFrame(() => {
@@ -691,7 +708,10 @@ function wireLists() {
     tab.addEventListener('click', () => selectTab(tab.dataset.tab, false));
     tab.addEventListener('keydown', onTabKeydown);
   }
-  window.addEventListener('scroll', scheduleWindow, { passive: true });
+  window.addEventListener('scroll', () => { scheduleWindow(); holdHover(); }, { passive: true });
+  window.addEventListener('pointermove', (event) => {
+    if ((event.movementX || event.movementY) && state.hoverTimer) releaseHover();
+  }, { passive: true });
   window.addEventListener('resize', () => {
     document.documentElement.style.setProperty('--topbar-height', `${document.querySelector('.topbar').offsetHeight}px`);
     scheduleWindow();

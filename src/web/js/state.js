@@ -34,6 +34,7 @@ const state = {
   rowHeight: 34,
   rowHeightMeasured: false,
   windowFrame: 0,
+  hoverTimer: 0,
   filterTimer: 0,
   lastFilterAt: 0,
   rowsByKey: null,
