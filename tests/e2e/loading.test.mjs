@@ -28,6 +28,7 @@ test('a service error on opening shows the last list this browser saw, marked as
   const { page } = session;
   await openDashboard(page, session.client.url);
   const seen = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
+  const rowCount = Number(await page.locator('#upcoming-table').getAttribute('aria-rowcount'));
   assert.ok(seen.length > 0);
   // The copy is kept once the page is idle; asked for without opening (and so creating) the database.
   await page.waitForFunction(async () => {
@@ -52,7 +53,12 @@ test('a service error on opening shows the last list this browser saw, marked as
   assert.match(await page.textContent('#saved-title'), /^지금의 목록이 아니에요: .*\d{2}:\d{2}에 받은 목록을 보여 드려요\.$/);
   assert.equal(await page.locator('#saved-banner').isVisible(), true);
   assert.match(await page.textContent('#offline-badge'), /^지난 목록 · .*\d{2}:\d{2} 받음$/);
-  assert.deepEqual(await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key)), seen);
+  // The same list; the banners above it may leave room for a row fewer or more of it to be drawn.
+  const shown = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
+  const both = Math.min(shown.length, seen.length);
+  assert.ok(both > 0 && Math.abs(shown.length - seen.length) <= 2, `${shown.length} rows drawn, ${seen.length} before`);
+  assert.deepEqual(shown.slice(0, both), seen.slice(0, both));
+  assert.equal(await page.locator('#upcoming-table').getAttribute('aria-rowcount'), String(rowCount));
 
   // The service back, trying again replaces the copy with the current list.
   await session.configureService({ fail: 'none' });
