@@ -135,7 +135,7 @@ test('a past opening is asked about before saving; the search then says "목록 
   await page.locator('#confirm[open]').waitFor();
   assert.equal(await page.locator('#confirm-title').textContent(), '이미 지난 날짜예요. 그대로 저장할까요?');
   await page.click('#confirm-cancel');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'm-open');
+  await page.waitForFunction(() => document.activeElement.id === 'm-open');
   assert.equal(await page.inputValue('#m-name'), name);
   assert.equal((await session.api('/api/notice?no=MAN-E2E-PAST&ord=000')).status, 404, 'nothing saved');
   await page.click('#manual-save');
