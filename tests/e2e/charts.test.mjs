@@ -9,8 +9,9 @@ import { REPO, useSession, openDashboard } from './harness.mjs';
 const session = useSession({ demoArgs: ['--rows', '400'] });
 
 // In the page: the map from value to coordinate that a picture's tick labels state. Each tick line is
-// followed by its label; labels read "99.50%", "60.5억", "8,500만", "20건", "0.2%p".
-function readAxes(figureId) {
+// followed by its label; labels read "99.50%", "60.5억", "8,500만", "20건", "0.2%p". `kind` picks one panel's
+// value axis in a picture of two panels.
+function readAxes([figureId, kind = '']) {
   const svg = document.querySelector(`#${figureId} > svg`);
   const value = (text) => {
     const number = Number(text.replace(/,/g, '').replace(/[^\d.-]/g, ''));
@@ -23,7 +24,7 @@ function readAxes(figureId) {
     .map((line) => ({ at: Number(line.getAttribute(coordinate)), value: value(line.nextElementSibling.textContent) }));
   return {
     x: pairs('line.tick:not(.rate-tick)', 'x1'),
-    y: pairs('line.grid, line.axis', 'y1'),
+    y: pairs(kind ? `line.grid.${kind}, line.axis.${kind}` : 'line.grid, line.axis', 'y1'),
     rate: pairs('line.rate-tick', 'y1'),
   };
 }
@@ -54,6 +55,7 @@ function readMarks(figureId) {
   });
 }
 
+const grouped = (n) => new Intl.NumberFormat('ko-KR').format(n);
 const near = (actual, expected, what, tolerance = 0.6) =>
   assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: drawn at ${actual}, belongs at ${expected}`);
 const rateIn = (label) => Number(label.match(/사정률 ([\d.]+)%/)[1]);
@@ -86,7 +88,7 @@ test('the agency picture puts each 사정률, the mean, the band and the picks w
   const { detail } = await findOpenedNotice();
   const { notice, agency } = detail;
   await openNotice(page, notice);
-  const axes = await page.evaluate(readAxes, 'chart-agency');
+  const axes = await page.evaluate(readAxes, ['chart-agency']);
   const x = fitAxis(axes.x, 'rate axis');
   // The axis is centred on 100%.
   near((axes.x[0].value + axes.x[axes.x.length - 1].value) / 2, 100, 'axis centre', 1e-9);
@@ -127,7 +129,7 @@ test('the agency picture puts each 사정률, the mean, the band and the picks w
   assert.equal(await page.locator('#detail-body table caption', { hasText: '이 기관의 최근 개찰' }).count(), 1);
 });
 
-test('a hand-entered notice with an A value has no history to draw, only the recommendation', { timeout: 240_000 }, async () => {
+test('a hand-entered notice with an A value draws only the recommendation and says its agency record is not fetched', { timeout: 240_000 }, async () => {
   const { page } = session;
   const { body: settings } = await session.api('/api/settings');
   const open = new Date(Date.now() + 48 * 3600_000);
@@ -145,13 +147,21 @@ test('a hand-entered notice with an A value has no history to draw, only the rec
     await page.locator(`#upcoming-table tbody tr[data-key="${saved.bid_no}|000"] .linkish`).click();
     await page.locator('#chart-agency .chart-mark.pick').first().waitFor();
     const { body: rec } = await session.api(`/api/recommend?no=${encodeURIComponent(saved.bid_no)}&ord=000&k=1`);
-    const x = fitAxis((await page.evaluate(readAxes, 'chart-agency')).x, 'rate axis');
+    const x = fitAxis((await page.evaluate(readAxes, ['chart-agency'])).x, 'rate axis');
     const marks = await page.evaluate(readMarks, 'chart-agency');
     assert.deepEqual(marks.map((m) => m.classes.filter((c) => c !== 'chart-mark').join(' ')).sort(), ['expected', 'pick']);
     // With A = 12,000,000 the pick meets the floor where 12,000,000 + (planned − 12,000,000) × 87.745% = amount.
     const planned = 12_000_000 + (rec.picks[0].amount - 12_000_000) / 0.87745;
     near(marks.find((m) => m.classes.includes('pick')).x, x((planned / 300_000_000) * 100), 'pick with the A value');
     assert.equal(await page.locator('#chart-bids, #chart-prepar').count(), 0);
+    // Nothing contradicts the recommendation's sentence: the agency's record is said not to be fetched, not
+    // to be empty, and the sentence is given as the service's.
+    const agencyBlock = await page.locator('#detail-body > .block', { hasText: '기관 통계:' }).textContent();
+    assert.match(agencyBlock, /직접 입력한 공고는 이 기관의 지난 개찰 기록을 서비스에서 받아 오지 않아요\./);
+    assert.doesNotMatch(await page.locator('#detail-body').textContent(), /기록이 없어요/);
+    assert.equal(await page.locator('#rec-box .basis').textContent(), `서비스의 추천 근거: ${rec.basis}`);
+    assert.match(await page.locator('#chart-agency-title').textContent(), / · 기관 기록은 받아 오지 않음 \(직접 입력\)$/);
+    assert.match(await page.locator('#chart-agency-summary').textContent(), /^직접 입력한 공고라 이 기관의 지난 개찰 기록은 받아 오지 않아 그리지 않았어요\. .*서비스가 추천에서 정한 값이에요\./);
   } finally {
     await page.keyboard.press('Escape');
     await page.fill('#filter-text', '');
@@ -201,7 +211,7 @@ test('the preliminary prices and the bids of an opened notice are drawn on their
   await openNotice(page, notice);
 
   const prices = await page.evaluate(readMarks, 'chart-prepar');
-  const amountAxis = fitAxis((await page.evaluate(readAxes, 'chart-prepar')).x, 'amount axis');
+  const amountAxis = fitAxis((await page.evaluate(readAxes, ['chart-prepar'])).x, 'amount axis');
   const drawnPrices = prices.filter((m) => m.classes.includes('price'));
   assert.equal(drawnPrices.length, 15);
   for (const price of prepar) {
@@ -213,7 +223,7 @@ test('the preliminary prices and the bids of an opened notice are drawn on their
   near(prices.find((m) => m.classes.includes('planned')).x, amountAxis(notice.plnprc), '예정가격');
 
   const boxes = await page.evaluate(readMarks, 'chart-bids');
-  const rateAxis = fitAxis((await page.evaluate(readAxes, 'chart-bids')).x, 'bid rate axis');
+  const rateAxis = fitAxis((await page.evaluate(readAxes, ['chart-bids'])).x, 'bid rate axis');
   assert.equal(boxes.length, bids.length);
   bids.forEach((bid, i) => {
     // Ranks in order; each box covers its bid's rate within its bin.
@@ -284,8 +294,10 @@ test('성과·점검 draws bids and wins per month with the hit rate, and the me
   await page.click('.nav button[data-view="backtest"]');
   await page.locator('#chart-months').waitFor();
 
-  const axes = await page.evaluate(readAxes, 'chart-months');
-  const y = fitAxis(axes.y, 'count axis');
+  // Bids above, wins below on a scale of their own, the hit rate over the wins.
+  const axes = await page.evaluate(readAxes, ['chart-months', 'bids-axis']);
+  const y = fitAxis(axes.y, 'bids axis');
+  const yWins = fitAxis((await page.evaluate(readAxes, ['chart-months', 'wins-axis'])).y, 'wins axis');
   const yRate = fitAxis(axes.rate, 'hit rate axis');
   const bars = await page.evaluate(() => [...document.querySelectorAll('#chart-months .chart-mark')].map((mark) => ({
     bids: Number(mark.querySelector('.bids-bar').getAttribute('y')),
@@ -295,11 +307,11 @@ test('성과·점검 draws bids and wins per month with the hit rate, and the me
   assert.equal(bars.length, answer.rows.length);
   answer.rows.forEach((row, i) => {
     near(bars[i].bids, y(row.bids), `${row.month} bids`);
-    near(bars[i].wins, y(row.wins), `${row.month} wins`);
+    near(bars[i].wins, yWins(row.wins), `${row.month} wins`);
     near(bars[i].rate, yRate(row.hit_rate), `${row.month} hit rate`);
   });
 
-  const gapAxis = fitAxis((await page.evaluate(readAxes, 'chart-gaps')).y, 'gap axis');
+  const gapAxis = fitAxis((await page.evaluate(readAxes, ['chart-gaps'])).y, 'gap axis');
   const gaps = await page.evaluate(() => [...document.querySelectorAll('#chart-gaps .chart-mark circle')].map((c) => Number(c.getAttribute('cy'))));
   answer.rows.forEach((row, i) => near(gaps[i], gapAxis(row.mean_gap), `${row.month} mean gap`));
   // The table stays.
@@ -311,6 +323,16 @@ test('at 1366×768 the detail and the backtest fit without a horizontal scroll',
   await page.setViewportSize({ width: 1366, height: 768 });
   try {
     await openDashboard(page, session.client.url);
+    const folder = path.join(REPO, 'docs', 'screenshots');
+    const shoot = process.env.TAVRINO_SCREENSHOTS === '1';
+    if (shoot) {
+      mkdirSync(folder, { recursive: true });
+      await page.fill('#filter-text', '');
+      await page.click('#tab-results');
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.screenshot({ path: path.join(folder, 'results.png') });
+      await page.click('#tab-upcoming');
+    }
     const { detail } = await findOpenedNotice();
     await openNotice(page, detail.notice);
     const overflow = () => [document.documentElement, document.getElementById('detail-body'), ...document.querySelectorAll('figure.chart')]
@@ -321,10 +343,7 @@ test('at 1366×768 the detail and the backtest fit without a horizontal scroll',
       const fits = await page.locator(`#${id} > svg`).evaluate((svg) => svg.getBoundingClientRect().right <= document.getElementById('detail-body').getBoundingClientRect().right);
       assert.ok(fits, `${id} inside the detail`);
     }
-    const folder = path.join(REPO, 'docs', 'screenshots');
-    const shoot = process.env.TAVRINO_SCREENSHOTS === '1';
     if (shoot) {
-      mkdirSync(folder, { recursive: true });
       await page.locator('#rec-box').evaluate((box) => box.closest('.block').scrollIntoView({ block: 'start' }));
       await page.locator('#chart-agency .chart-mark.pick').first().focus();
       await page.screenshot({ path: path.join(folder, 'detail-agency.png') });
@@ -383,5 +402,191 @@ test('printed, an open notice or 성과·점검 puts its pictures in one A4 colu
       await page.setViewportSize({ width: 1360, height: 900 });
     }
     if (c.scope === '#detail') await page.keyboard.press('Escape');
+  }
+});
+
+// A result won by one of the user's companies.
+async function findOwnWin() {
+  const { body: data } = await session.api('/api/data');
+  const ours = new Set(names(data.companies));
+  const row = data.results.find((r) => ours.has(r.winner));
+  assert.ok(row, 'the demo data holds a result won by one of our companies');
+  const { body: detail } = await session.api(`/api/notice?no=${encodeURIComponent(row.bid_no)}&ord=${row.bid_ord}`);
+  return detail;
+}
+
+// In the page: for each mark of a picture, a point of it that no other mark's drawn shape covers (its
+// centre when free), in the window's coordinates, with the mark's label. An area such as the band of
+// 사정률 lies under the other marks and covers none of them.
+function pointsOfMarks(figureId) {
+  const marks = [...document.querySelectorAll(`#${figureId} .chart-mark`)];
+  const shapes = marks.map((mark) => [...mark.children].find((child) => !child.classList.contains('hit')) || null);
+  const boxes = marks.map((mark, i) => (shapes[i] || mark).getBoundingClientRect());
+  const inside = (box, x, y) => x >= box.left - 0.5 && x <= box.right + 0.5 && y >= box.top - 0.5 && y <= box.bottom + 0.5;
+  return marks.map((mark, i) => {
+    const box = boxes[i];
+    const candidates = [[0.5, 0.5]];
+    for (let fx = 0.2; fx <= 0.81; fx += 0.05) for (const fy of [0.5, 0.3, 0.7, 0.2, 0.8]) candidates.push([fx, fy]);
+    const free = candidates.map(([fx, fy]) => [box.left + fx * box.width, box.top + fy * box.height])
+      .find(([x, y]) => boxes.every((other, j) => j === i || !shapes[j] || !inside(other, x, y)));
+    return { label: mark.getAttribute('aria-label'), point: free || null };
+  });
+}
+
+// In the page: the places where the tip's text goes to a new line without a space before it.
+function brokenWords(figureId) {
+  const tip = document.querySelector(`#${figureId} .chart-tip`);
+  const text = tip.firstChild;
+  const broken = [];
+  let lastTop = null;
+  for (let i = 0; i < text.length; i += 1) {
+    const range = document.createRange();
+    range.setStart(text, i);
+    range.setEnd(text, i + 1);
+    const rect = range.getClientRects()[0];
+    if (!rect || text.data[i] === ' ') continue;
+    if (lastTop !== null && rect.top > lastTop + 4 && text.data[i - 1] !== ' ') broken.push(text.data.slice(Math.max(0, i - 3), i + 3));
+    lastTop = rect.top;
+  }
+  return broken;
+}
+
+test('every mark shows its own tip under the pointer, as the keyboard does, and no tip breaks a word', { timeout: 300_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  const notices = [(await findOpenedNotice()).detail, await findOwnWin()];
+  for (const detail of notices) {
+    await openNotice(page, detail.notice);
+    for (const id of ['chart-agency', 'chart-bids', 'chart-prepar']) {
+      const figure = page.locator(`#${id}`);
+      await figure.evaluate((node) => node.scrollIntoView({ block: 'center' }));
+      const marks = await page.evaluate(pointsOfMarks, id);
+      const tip = page.locator(`#${id} .chart-tip`);
+      for (const { label, point } of marks) {
+        assert.ok(point, `${id}: "${label}" has a point no other mark covers`);
+        await page.mouse.move(point[0], point[1]);
+        assert.equal(await tip.textContent(), label, `${id}: the pointer over "${label}"`);
+        assert.deepEqual(await page.evaluate(brokenWords, id), [], `${id}: "${label}" breaks inside a word`);
+      }
+      await page.mouse.move(0, 0);
+      // The keyboard walks the same marks with the same tips.
+      await page.locator(`#${id} .chart-mark`).first().focus();
+      for (const [index, { label }] of marks.entries()) {
+        if (index) await page.keyboard.press('ArrowRight');
+        assert.equal(await tip.textContent(), label, `${id}: the keyboard on "${label}"`);
+      }
+    }
+    await page.keyboard.press('Escape');
+  }
+});
+
+test('the bids picture and its table say they hold the top bids of all who bid', { timeout: 240_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  const { body: data } = await session.api('/api/data');
+  const details = [];
+  for (const row of data.results.slice(0, 40)) {
+    const { body: detail } = await session.api(`/api/notice?no=${encodeURIComponent(row.bid_no)}&ord=${row.bid_ord}`);
+    if (detail.bids.length) details.push(detail);
+  }
+  const many = details.filter((d) => d.notice.n_bidders > d.bids.length);
+  assert.ok(many.length >= 3, 'the demo lists the top bids of notices with more bidders');
+  // The same drawing for notices of every size, and one where the list holds every bid.
+  const cases = [...many.slice(0, 3).map((d) => ({ bids: d.bids, bidders: d.notice.n_bidders })),
+    { bids: many[0].bids.slice(0, 5), bidders: 5 }, { bids: many[0].bids.slice(0, 5), bidders: null }];
+  for (const c of cases) {
+    const drawn = await page.evaluate(({ bids, bidders }) => {
+      const node = Charts.node(Charts.bidRates({ bids, bidders, lowestRate: 87.745 }));
+      return { title: node.querySelector('.chart-title').textContent, summary: node.querySelector('p.sr-only').textContent,
+        legend: node.querySelector('.chart-legend').textContent };
+    }, c);
+    const rates = c.bids.map((b) => b.rate);
+    if (c.bidders > c.bids.length) {
+      const what = `상위 ${c.bids.length}곳 · 참가 ${grouped(c.bidders)}곳`;
+      assert.match(drawn.title, new RegExp(`\\(${what}, `));
+      assert.match(drawn.legend, new RegExp(`투찰 업체 \\(${what}\\)`));
+      const range = drawn.summary.match(/^참가 ([\d,]+)곳 중 상위 (\d+)곳의 투찰률은 ([\d.]+)%에서 ([\d.]+)% 사이예요\./);
+      assert.ok(range, drawn.summary);
+      assert.deepEqual(range.slice(1, 3), [grouped(c.bidders), String(c.bids.length)]);
+      near(Number(range[3]), Math.min(...rates), 'lowest rate drawn', 0.0006);
+      near(Number(range[4]), Math.max(...rates), 'highest rate drawn', 0.0006);
+      assert.match(drawn.summary, new RegExp(`나머지 ${grouped(c.bidders - c.bids.length)}곳은 그리지 않았어요\\.`));
+    } else {
+      assert.match(drawn.title, new RegExp(`\\(투찰 ${c.bids.length}곳, `));
+      assert.ok(drawn.summary.startsWith(`투찰 ${c.bids.length}곳의 투찰률은 `), drawn.summary);
+      assert.doesNotMatch(drawn.title + drawn.summary + drawn.legend, /상위|나머지/);
+    }
+  }
+  // The detail passes the count on: the picture and the table above the bids say the same.
+  const { notice, bids } = many[0];
+  await openNotice(page, notice);
+  const what = `상위 ${bids.length}곳 · 참가 ${grouped(notice.n_bidders)}곳`;
+  assert.match(await page.locator('#chart-bids-title').textContent(), new RegExp(what));
+  await page.locator('#detail-body h3', { hasText: `투찰 업체 (${what})` }).waitFor();
+  await page.keyboard.press('Escape');
+});
+
+test('our winning bid looks like the winner and ours, 기초금액 is named and the amounts have a fine axis', { timeout: 240_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  const detail = await findOwnWin();
+  await openNotice(page, detail.notice);
+  const looks = await page.evaluate(() => {
+    const look = (rect) => { const style = getComputedStyle(rect); return { fill: style.fill, stroke: style.stroke, width: style.strokeWidth }; };
+    const key = (text) => [...document.querySelectorAll('#chart-bids .chart-legend li')].find((li) => li.textContent === text)?.querySelector('rect');
+    return {
+      box: look(document.querySelector('#chart-bids .chart-mark.winner rect')),
+      winnerKey: key('낙찰 (1위)') && look(key('낙찰 (1위)')),
+      ownWinKey: key('우리 회사 낙찰') && look(key('우리 회사 낙찰')),
+      ownKey: key('우리 회사') && look(key('우리 회사')),
+    };
+  });
+  assert.equal(looks.box.fill, looks.winnerKey.fill, 'the winning box has the winner key\'s fill');
+  assert.deepEqual(looks.box, looks.ownWinKey, 'and is drawn as the "우리 회사 낙찰" key');
+  assert.equal(looks.box.stroke, looks.ownKey ? looks.ownKey.stroke : looks.box.stroke, 'with our outline');
+
+  const prepar = await page.evaluate(() => {
+    const svg = document.querySelector('#chart-prepar > svg');
+    const box = (node) => { const b = node.getBBox(); return { left: b.x, right: b.x + b.width, top: b.y, bottom: b.y + b.height }; };
+    const base = svg.querySelector('line.base-line');
+    return {
+      baseX: Number(base.getAttribute('x1')),
+      baseLabel: [...svg.querySelectorAll('text')].filter((t) => t.textContent === '기초금액').map(box),
+      plannedLabel: [...svg.querySelectorAll('text')].filter((t) => t.textContent === '예정가격').map(box),
+      ticks: [...svg.querySelectorAll('text.tick-label')].map((t) => ({ text: t.textContent, ...box(t) })),
+    };
+  });
+  assert.equal(prepar.baseLabel.length, 1, 'the 기초금액 line is named on the picture');
+  const [label] = prepar.baseLabel;
+  assert.ok(Math.abs((label.left + label.right) / 2 - prepar.baseX) < 60, `the name stands over its line: ${JSON.stringify(label)} at ${prepar.baseX}`);
+  const [planned] = prepar.plannedLabel;
+  assert.ok(label.right <= planned.left || planned.right <= label.left, 'the two names do not overlap');
+  assert.ok(prepar.ticks.length >= 6, `${prepar.ticks.length} amount ticks: ${prepar.ticks.map((t) => t.text)}`);
+  assert.equal(new Set(prepar.ticks.map((t) => t.text)).size, prepar.ticks.length, 'tick labels differ');
+  prepar.ticks.forEach((t, i) => i && assert.ok(prepar.ticks[i - 1].right < t.left, `${prepar.ticks[i - 1].text} and ${t.text} overlap`));
+  await page.keyboard.press('Escape');
+});
+
+test('at 1366×768 성과·점검 draws across its card, and a month of one win is a readable bar', { timeout: 240_000 }, async () => {
+  const { page } = session;
+  await page.setViewportSize({ width: 1366, height: 768 });
+  try {
+    await openDashboard(page, session.client.url);
+    const { body: answer } = await session.api('/api/backtest');
+    await page.click('.nav button[data-view="backtest"]');
+    await page.locator('#chart-months').waitFor();
+    const sizes = await page.evaluate(() => ({
+      card: document.getElementById('backtest-body').clientWidth,
+      charts: [...document.querySelectorAll('#backtest-body figure.chart > svg')].map((svg) => svg.getBoundingClientRect().width),
+      wins: [...document.querySelectorAll('#chart-months .wins-bar')].map((bar) => bar.getBoundingClientRect().height),
+    }));
+    for (const width of sizes.charts) assert.ok(width >= sizes.card * 0.95, `a picture ${width} px wide in a card of ${sizes.card}`);
+    answer.rows.forEach((row, i) => {
+      if (row.wins > 0) assert.ok(sizes.wins[i] >= 12, `${row.month}: ${row.wins} wins drawn ${sizes.wins[i]} px tall`);
+    });
+    const most = Math.max(...answer.rows.map((r) => r.wins));
+    assert.ok(Math.max(...sizes.wins) >= 80, `the month of ${most} wins is ${Math.max(...sizes.wins)} px tall`);
+  } finally {
+    await page.setViewportSize({ width: 1360, height: 900 });
   }
 });

@@ -225,3 +225,116 @@ test('dates that are not calendar dates are shown as they came, never rolled ove
   assert.equal(await damaged.textContent(), impossible[1]);
   await page.unroute('**/api/data');
 });
+
+test('at 1366×768 a cut value ends in "…", is whole in its title and its text, and one column keeps one number of decimals', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await freshPage(page);
+  const places = (value) => ((String(value).split('.')[1]) || '').length;
+  const columns = { upcoming: { 5: 'lwlt_rate' }, results: { 5: 'real_rate', 8: 'win_rate' } };
+  for (const tab of ['upcoming', 'results']) {
+    await page.click(`#tab-${tab}`);
+    const seen = await page.evaluate((table) => {
+      const cut = [];
+      for (const node of document.querySelectorAll(`#${table} tbody tr[data-key] td, #${table} tbody tr[data-key] td *`)) {
+        const style = getComputedStyle(node);
+        // Text kept for screen readers only is hidden by design, not cut.
+        if (style.overflowX === 'visible' || node.scrollWidth <= node.clientWidth + 1 || node.closest('.sr-only')) continue;
+        const titled = node.closest('[title]');
+        cut.push({ text: node.textContent, ellipsis: style.textOverflow, title: titled ? titled.getAttribute('title') : '' });
+      }
+      const rows = [...document.querySelectorAll(`#${table} tbody tr[data-key]`)].map((tr) => ({
+        key: tr.dataset.key, cells: [...tr.cells].map((td) => td.textContent),
+        firm: (() => {
+          const firm = tr.querySelector('td.winner .firm');
+          return firm ? { badge: !!tr.querySelector('td.winner .chip'), cut: firm.scrollWidth > firm.clientWidth + 1 } : null;
+        })(),
+      }));
+      return { cut, rows };
+    }, `${tab}-table`);
+    assert.ok(seen.cut.length > 0, `${tab}: something is cut at 1366 px`);
+    for (const c of seen.cut) {
+      assert.equal(c.ellipsis, 'ellipsis', `${tab}: "${c.text}" is cut without "…"`);
+      assert.ok(c.title.includes(c.text) && !c.text.endsWith('…'), `${tab}: "${c.text}" whole in the title "${c.title}" and the text`);
+    }
+    const byKey = new Map(data[tab].map((row) => [keyOf(row), row]));
+    for (const [index, member] of Object.entries(columns[tab])) {
+      const most = Math.max(...data[tab].map((row) => places(row[member])));
+      for (const row of seen.rows) {
+        const value = byKey.get(row.key)[member];
+        const text = row.cells[index];
+        if (value === null || value === undefined) { assert.equal(text, '—'); continue; }
+        assert.match(text, /^\d+\.\d+%$/, `${tab} ${member}: ${text}`);
+        assert.equal(places(text.slice(0, -1)), most, `${tab} ${member}: ${text} for ${value}, as many places as the most precise row (${most})`);
+        assert.equal(Number(text.slice(0, -1)), Number(value), `${tab} ${member}: ${text} is ${value}`);
+      }
+    }
+    if (tab === 'results') {
+      const ours = seen.rows.filter((row) => row.firm && row.firm.badge);
+      assert.ok(ours.length > 0, 'a result won by one of our companies is in view');
+      for (const row of ours) assert.equal(row.firm.cut, false, `${row.key}: the badge leaves the winner's name whole`);
+    }
+  }
+});
+
+test('마감 임박 applies to the upcoming notices only, and a list the filters empty names them with a button that clears them', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await freshPage(page);
+  const count = () => page.locator('#list-count').textContent();
+  await page.click('#filter-due');
+  assert.equal(await page.locator('#filter-due').getAttribute('aria-pressed'), 'true');
+  await page.click('#tab-results');
+  assert.equal(await count(), `${grouped(data.results.length)}건`, 'the results have no deadlines to filter');
+  assert.equal(await page.locator('#filter-due').isDisabled(), true);
+  await page.click('#tab-upcoming');
+  assert.equal(await page.locator('#filter-due').isDisabled(), false);
+  assert.match(await count(), / 중 /);
+
+  const cases = [
+    { tab: 'upcoming', text: '없는공고zz', mark: 'all', named: ['마감 임박', '검색 ‘없는공고zz’'], empty: '조건에 맞는 공고가 없어요.' },
+    { tab: 'results', text: '없는결과zz', mark: 'done', named: ['처리 여부 ‘처리함’', '검색 ‘없는결과zz’'], empty: '조건에 맞는 결과가 없어요.' },
+  ];
+  for (const c of cases) {
+    await page.click(`#tab-${c.tab}`);
+    await page.selectOption('#filter-mark', c.mark);
+    await page.fill('#filter-text', c.text);
+    const message = page.locator(`#${c.tab}-table tbody td.empty`);
+    await message.locator('button', { hasText: '조건 지우기' }).waitFor();
+    const said = await message.textContent();
+    assert.ok(said.startsWith(c.empty), said);
+    for (const name of c.named) assert.ok(said.includes(name), `"${said}" names ${name}`);
+    await message.locator('button', { hasText: '조건 지우기' }).click();
+    assert.equal(await count(), `${grouped(data[c.tab].length)}건`);
+    assert.deepEqual([await page.inputValue('#filter-text'), await page.inputValue('#filter-mark'), await page.locator('#filter-due').getAttribute('aria-pressed')], ['', 'all', 'false']);
+    assert.equal(await page.evaluate((t) => document.activeElement.closest(`#${t}-table tbody tr[data-key]`) !== null, c.tab), true, 'the focus goes to the list');
+  }
+  await page.evaluate(() => localStorage.clear());
+});
+
+test('right after a scroll, a pointer that moves to a row can mark it at once', { timeout: 120_000 }, async () => {
+  const { page } = session;
+  await freshPage(page);
+  const first = page.locator('#upcoming-table tbody tr[data-key]').first();
+  const box = await first.locator('input[type="checkbox"]').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 120);
+  // Moved onto a row's box and pressed at once, well inside the pause that keeps hover off while scrolling.
+  await page.evaluate(() => { window.__scrolled = new Promise((resolve) => {
+    window.addEventListener('scroll', () => requestAnimationFrame(() => {
+      const row = [...document.querySelectorAll('#upcoming-table tbody tr[data-key]')]
+        .find((tr) => tr.getBoundingClientRect().top > 200);
+      const target = row.querySelector('input[type="checkbox"]').getBoundingClientRect();
+      resolve({ key: row.dataset.key, x: target.x + target.width / 2, y: target.y + target.height / 2 });
+    }), { once: true });
+  }); });
+  await page.mouse.wheel(0, 300);
+  const clicked = await page.evaluate(() => window.__scrolled);
+  const saved = page.waitForResponse((response) => response.url().endsWith('/api/mark'));
+  await page.mouse.move(clicked.x, clicked.y, { steps: 2 });
+  await page.mouse.down();
+  await page.mouse.up();
+  assert.equal((await (await saved).json()).done, true);
+  const row = page.locator(`#upcoming-table tbody tr[data-key="${clicked.key}"]`);
+  assert.equal(await row.locator('input[type="checkbox"]').isChecked(), true);
+  const cleared = page.waitForResponse((response) => response.url().endsWith('/api/mark'));
+  await row.locator('input[type="checkbox"]').click();
+  await cleared;
+});

@@ -28,6 +28,7 @@ test('a service error on opening shows the last list this browser saw, marked as
   const { page } = session;
   await openDashboard(page, session.client.url);
   const seen = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
+  const rowCount = Number(await page.locator('#upcoming-table').getAttribute('aria-rowcount'));
   assert.ok(seen.length > 0);
   // The copy is kept once the page is idle; asked for without opening (and so creating) the database.
   await page.waitForFunction(async () => {
@@ -52,7 +53,12 @@ test('a service error on opening shows the last list this browser saw, marked as
   assert.match(await page.textContent('#saved-title'), /^지금의 목록이 아니에요: .*\d{2}:\d{2}에 받은 목록을 보여 드려요\.$/);
   assert.equal(await page.locator('#saved-banner').isVisible(), true);
   assert.match(await page.textContent('#offline-badge'), /^지난 목록 · .*\d{2}:\d{2} 받음$/);
-  assert.deepEqual(await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key)), seen);
+  // The same list; the banners above it may leave room for a row fewer or more of it to be drawn.
+  const shown = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
+  const both = Math.min(shown.length, seen.length);
+  assert.ok(both > 0 && Math.abs(shown.length - seen.length) <= 2, `${shown.length} rows drawn, ${seen.length} before`);
+  assert.deepEqual(shown.slice(0, both), seen.slice(0, both));
+  assert.equal(await page.locator('#upcoming-table').getAttribute('aria-rowcount'), String(rowCount));
 
   // The service back, trying again replaces the copy with the current list.
   await session.configureService({ fail: 'none' });
@@ -75,6 +81,35 @@ test('a slow dashboard shows that work goes on and for how many seconds', { time
   assert.equal(await progress.isVisible(), false);
   assert.equal(await page.locator('#refresh').isDisabled(), false);
   await session.configureService({ delay: 0 });
+});
+
+test('a call without an answer for 5 s says that it waits and what the user can do, and the list stays', { timeout: 180_000 }, async () => {
+  const { page } = session;
+  await session.configureService({ fail: 'none', delay: 0 });
+  await openDashboard(page, session.client.url);
+  const keys = () => page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
+  const before = await keys();
+  assert.ok(before.length > 0);
+
+  await session.configureService({ fail: 'silent' });
+  await page.click('#refresh');
+  await page.locator('#progress-text', { hasText: '서비스 응답을 기다리는 중이에요' }).waitFor();
+  assert.ok(Number((await page.locator('#progress-seconds').textContent()).replace('초', '')) >= 5, 'said after 5 s, not before');
+  const hint = page.locator('#progress-hint');
+  assert.equal(await hint.isVisible(), true);
+  assert.match(await hint.textContent(), /그동안 지금 보이는 목록을 그대로 쓸 수 있어요\. 1분이 지나도 답이 없으면 다시 시도할 수 있어요\./);
+  assert.deepEqual(await keys(), before, 'the last list stays on screen');
+
+  // A notice opened meanwhile waits the same way, and says how to leave.
+  await page.locator('#upcoming-table tbody tr[data-key] .linkish').first().click();
+  const waiting = page.locator('#detail-body .waiting');
+  await waiting.waitFor();
+  assert.match(await waiting.textContent(), /^서비스 응답을 기다리는 중이에요\. .*\[닫기\]로 닫고 목록에서 다시 열어 주세요\.$/);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await keys(), before);
+
+  await session.configureService({ fail: 'none' });
+  await openDashboard(page, session.client.url);
 });
 
 // The client waits up to four minutes for the service; the page says much earlier that nothing is coming.

@@ -119,7 +119,7 @@ test('a hand-entered notice is saved, listed, found, edited and deleted', { time
   assert.equal(await page.locator(`#upcoming-table tbody tr[data-key="${key}"]`).count(), 0);
 });
 
-test('the search says "목록 밖" for a hand-entered notice the list does not show, and when it opened', { timeout: 180_000 }, async () => {
+test('a past opening is asked about before saving; the search then says "목록 밖" for it, and when it opened', { timeout: 180_000 }, async () => {
   const { page } = session;
   await openDashboard(page, session.client.url);
   await page.click('.nav button[data-view="manual"]');
@@ -130,7 +130,17 @@ test('the search says "목록 밖" for a hand-entered notice the list does not s
     'm-name': name, 'm-open': localInputValue(-40, 10), 'm-bss': '3억', 'm-lwlt': '87.745', 'm-rng': '3',
     'm-industry': industry, 'm-no': 'E2E-PAST',
   });
+  // A past opening is asked about first; 취소 leaves the form as it was, with the date to mend in focus.
   await page.click('#manual-save');
+  await page.locator('#confirm[open]').waitFor();
+  assert.equal(await page.locator('#confirm-title').textContent(), '이미 지난 날짜예요. 그대로 저장할까요?');
+  await page.click('#confirm-cancel');
+  await page.waitForFunction(() => document.activeElement.id === 'm-open');
+  assert.equal(await page.inputValue('#m-name'), name);
+  assert.equal((await session.api('/api/notice?no=MAN-E2E-PAST&ord=000')).status, 404, 'nothing saved');
+  await page.click('#manual-save');
+  await page.locator('#confirm[open]').waitFor();
+  await page.click('#confirm-ok');
   await page.locator('#notes', { hasText: '목록에는 보이지 않아요' }).waitFor();
   assert.equal(await page.locator('#upcoming-table tbody tr[data-key="MAN-E2E-PAST|000"]').count(), 0);
 

@@ -11,7 +11,7 @@ async function loadBacktest() {
     if (rows.length) {
       const totalBids = rows.reduce((sum, r) => sum + (Number(r.bids) || 0), 0);
       const totalWins = rows.reduce((sum, r) => sum + (Number(r.wins) || 0), 0);
-      for (const figure of [Charts.node(Charts.backtestMonths(rows)), Charts.node(Charts.backtestGaps(rows))]) if (figure) parts.push(figure);
+      parts.push(el('div', { id: 'backtest-charts' }));
       parts.push(el('div', { class: 'table-wrap' }, el('table', null,
         el('thead', null, el('tr', null,
           el('th', { scope: 'col' }, '월'), el('th', { scope: 'col', class: 'num' }, '투찰'),
@@ -34,9 +34,22 @@ async function loadBacktest() {
     }
     if (answer.note) parts.push(el('p', { class: 'muted small', text: answer.note }));
     box.replaceChildren(...parts);
+    state.backtestRows = rows;
+    drawBacktestCharts();
   } catch (error) {
     box.replaceChildren(el('p', { class: 'inline-error', role: 'alert' }, ...errorNodes(error)));
   }
+}
+
+// The pictures take the card's whole width, drawn again when the window's width changes it.
+function drawBacktestCharts() {
+  const slot = $('backtest-charts');
+  if (!slot || !state.backtestRows || $('view-backtest').hidden) return;
+  const width = Math.floor(slot.clientWidth);
+  if (!width || width === Number(slot.dataset.width)) return;
+  slot.dataset.width = String(width);
+  const rows = state.backtestRows;
+  slot.replaceChildren(...[Charts.node(Charts.backtestMonths(rows, width)), Charts.node(Charts.backtestGaps(rows, width))].filter(Boolean));
 }
 
 async function sendInspection(event) {

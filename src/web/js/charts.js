@@ -88,12 +88,17 @@ const Charts = (() => {
       tag('li', {}, tag('svg', { class: 'chart-key', viewBox: '0 0 20 16', width: '20', height: '16', 'aria-hidden': 'true', focusable: 'false' }, key) + esc(label))).join(''));
   }
 
+  // The widest a picture is drawn on paper (180 mm), in CSS pixels.
+  const PAPER_WIDTH = 680;
+
   // The figure around a picture. The first mark is the picture's one Tab stop.
   function figure({ id, title, summary, width, height, body, keys, className }) {
     const marks = body.replace('tabindex="-1"', 'tabindex="0"');
     return tag('figure', { class: `chart ${className}`, id },
       tag('figcaption', { id: `${id}-title`, class: 'chart-title' }, esc(title))
-      + tag('svg', { viewBox: `0 0 ${width} ${height}`, role: 'group', 'aria-labelledby': `${id}-title`, 'aria-describedby': `${id}-summary`, style: `max-width:${width}px` },
+      // On paper a picture wider than the page's 680 px shrinks; its letters are set larger by as much.
+      + tag('svg', { viewBox: `0 0 ${width} ${height}`, role: 'group', 'aria-labelledby': `${id}-title`, 'aria-describedby': `${id}-summary`,
+        style: `max-width:${width}px;--paper-font:${at(11 * Math.max(1, width / PAPER_WIDTH))}px` },
         patterns(id) + marks.replaceAll('url(#P-', `url(#${id}-`))
       + legend(keys.map((item) => ({ ...item, key: item.key.replaceAll('url(#P-', `url(#${id}-`) })))
       + tag('p', { id: `${id}-summary`, class: 'sr-only' }, esc(summary))
@@ -117,6 +122,18 @@ const Charts = (() => {
     return tag('text', { class: className, x: cx, y, 'text-anchor': 'middle' }, esc(text));
   }
 
+  // Labels on one row, each over its x and kept inside the picture; neighbours closer than their widths are
+  // spread apart around their middle.
+  function labelRow(items, y, width, gap = 8) {
+    const placed = items.map((item) => ({ ...item, half: item.text.length * 5.5 })).sort((a, b) => a.x - b.x);
+    for (let i = 1; i < placed.length; i += 1) {
+      const [a, b] = [placed[i - 1], placed[i]];
+      const need = a.half + b.half + gap - (b.x - a.x);
+      if (need > 0) { a.x -= need / 2; b.x += need / 2; }
+    }
+    return placed.map((item) => label(item.x, y, item.text, width, item.className)).join('');
+  }
+
   // ---- The agency's 사정률 around 100% ----
 
   // The 사정률 at which a bid of `amount` sits exactly on the lowest acceptable amount: below it the bid is
@@ -129,8 +146,9 @@ const Charts = (() => {
   }
 
   // `agency` is the detail's agency statistics, `own` the notice's own 사정률 once opened, `rec` the
-  // recommendation shown (or none) and `aValue` the notice's A value.
-  function agencyRates({ agency = {}, own, rec, aValue }) {
+  // recommendation shown (or none) and `aValue` the notice's A value. `unfetched` says that the agency's
+  // record was never asked for (a hand-entered notice): its absence is then no statement about the agency.
+  function agencyRates({ agency = {}, own, rec, aValue, unfetched = false }) {
     const { n, mean, min, max } = agency;
     const recent = Array.isArray(agency.recent) ? agency.recent : [];
     const expected = rec ? rec.expected_rate : null;
@@ -150,15 +168,19 @@ const Charts = (() => {
     const marks = [];
     let back = '';
 
+    // The band and the mean line lie under the recent openings: their pointer areas are drawn first, beneath
+    // every mark, so that a point over them shows its own value; their marks (the keyboard's) only outline.
     if (isNumber(min) && isNumber(max)) {
-      back += tag('rect', { class: 'band', x: x(min), y: 62, width: Math.max(x(max) - x(min), 1), height: 42, style: 'fill:url(#P-band)' });
+      const area = { x: x(min), y: 62, width: Math.max(x(max) - x(min), 1), height: 42 };
+      back += tag('rect', { class: 'band', ...area, style: 'fill:url(#P-band)', 'data-mark': 'band' });
       marks.push({ value: (Number(min) + Number(max)) / 2, order: 0, markup: mark(`최저–최고 사정률 ${percent(min, 2)} ~ ${percent(max, 2)}`, 'band-mark',
-        tag('rect', { class: 'hit', x: x(min), y: 62, width: Math.max(x(max) - x(min), 1), height: 42 })) });
+        tag('rect', { class: 'hit', ...area }), { 'data-key': 'band' }) });
     }
     if (isNumber(mean)) {
       const mx = x(mean);
+      back += tag('rect', { class: 'hit', x: mx - 5, y: 56, width: 10, height: 54, 'data-mark': 'mean' });
       marks.push({ value: Number(mean), order: 1, markup: mark(`평균 사정률 ${percent(mean, 2)}`, 'mean',
-        tag('line', { x1: mx, x2: mx, y1: 56, y2: 110 }) + tag('rect', { class: 'hit', x: mx - 5, y: 56, width: 10, height: 54 })) });
+        tag('line', { x1: mx, x2: mx, y1: 56, y2: 110 }) + tag('rect', { class: 'hit', x: mx - 5, y: 56, width: 10, height: 54 }), { 'data-key': 'mean' }) });
       back += label(mx, 52, `평균 ${percent(mean, 2)}`, width, 'chart-label muted');
     }
     const history = [...points.map((p) => ({ ...p, kind: 'recent' })), ...(isNumber(own) ? [{ rate: Number(own), kind: 'own' }] : [])];
@@ -189,12 +211,13 @@ const Charts = (() => {
       + marks.map((m) => m.markup).join('');
 
     const parts = [];
+    if (unfetched && !points.length) parts.push('직접 입력한 공고라 이 기관의 지난 개찰 기록은 받아 오지 않아 그리지 않았어요.');
     if (isNumber(n) && Number(n) > 0 && isNumber(mean)) {
       parts.push(`이 기관의 지난 개찰 ${count(n)}건은 사정률 평균 ${percent(mean, 2)}${isNumber(min) && isNumber(max) ? `, 최저 ${percent(min, 2)}, 최고 ${percent(max, 2)}` : ''}예요.`);
     }
     if (points.length) parts.push(`최근 ${points.length}건의 사정률은 ${points.map((p) => percent(p.rate, 2)).join(', ')}예요.`);
     if (isNumber(own)) parts.push(`이 공고의 사정률은 ${percent(own, 4)}예요.`);
-    if (isNumber(expected)) parts.push(`추천의 예상 사정률은 ${percent(expected, 2)}예요.`);
+    if (isNumber(expected)) parts.push(`추천의 예상 사정률은 ${percent(expected, 2)}예요.${unfetched ? ' 서비스가 추천에서 정한 값이에요.' : ''}`);
     picked.forEach((pick, index) => parts.push(`${index + 1}안은 사정률 ${percent(pick.rate, 2)}에서 하한 금액과 같아져요.`));
 
     const keys = [];
@@ -205,7 +228,8 @@ const Charts = (() => {
     if (isNumber(expected)) keys.push({ key: `<g class="expected">${SHAPES.down(10, 8, 6)}</g>`, label: '예상 사정률' });
     if (picked.length) keys.push({ key: `<g class="pick">${SHAPES.up(10, 8, 6)}</g>`, label: '추천 금액이 하한에 닿는 사정률' });
 
-    return figure({ id: 'chart-agency', className: 'chart-agency', title: '사정률 (예정가격 ÷ 기초금액)', summary: parts.join(' '), width, height, body, keys });
+    const title = `사정률 (예정가격 ÷ 기초금액)${unfetched && !points.length ? ' · 기관 기록은 받아 오지 않음 (직접 입력)' : ''}`;
+    return figure({ id: 'chart-agency', className: 'chart-agency', title, summary: parts.join(' '), width, height, body, keys });
   }
 
   // ---- Preliminary prices of an opened notice on an amount axis ----
@@ -226,10 +250,18 @@ const Charts = (() => {
     const low = Math.min(...values);
     const high = Math.max(...values);
     const pad = (high - low || high * 0.01) * 0.06;
-    const step = niceStep(high - low + 2 * pad, 5);
+    // Ticks about every 55 px: a label such as "227.5억" needs some 40.
+    const step = niceStep(high - low + 2 * pad, 8);
     const x = scale(low - pad, high + pad, 24, width - 24);
     let body = '';
-    if (isNumber(base)) body += tag('line', { class: 'base-line', x1: x(base), x2: x(base), y1: 46, y2: 100 });
+    // The two lines' names share the top row, pushed apart where the lines are close.
+    const names = [];
+    if (isNumber(base)) {
+      body += tag('line', { class: 'base-line', x1: x(base), x2: x(base), y1: 22, y2: 104 });
+      names.push({ x: x(base), text: '기초금액', className: 'chart-label base-label' });
+    }
+    if (isNumber(planned)) names.push({ x: x(planned), text: '예정가격', className: 'chart-label planned-label' });
+    body += labelRow(names, 14, width);
     const marks = [];
     const sorted = [...prices].sort((a, b) => a.amount - b.amount);
     const offsets = dodge(sorted.map((p) => x(p.amount)), 15, 3);
@@ -239,9 +271,9 @@ const Charts = (() => {
     });
     if (isNumber(planned)) {
       const px = x(planned);
+      body += tag('rect', { class: 'hit', x: px - 4, y: 34, width: 8, height: 70, 'data-mark': 'planned' });
       marks.push({ value: Number(planned), markup: mark(`예정가격 ${wonExact(planned)}`, 'planned',
-        tag('line', { x1: px, x2: px, y1: 34, y2: 104 }) + SHAPES.diamond(px, 30, 5)) });
-      body += label(px, 16, '예정가격', width);
+        tag('line', { x1: px, x2: px, y1: 34, y2: 104 }) + SHAPES.diamond(px, 30, 5), { 'data-key': 'planned' }) });
     }
     marks.sort((a, b) => a.value - b.value);
     body += axis(x, 108, ticks(x.low, x.high, step), (v) => shortAmount(v, step)) + marks.map((m) => m.markup).join('');
@@ -260,7 +292,8 @@ const Charts = (() => {
 
   // ---- Bids of an opened notice: a histogram of their rates, one box per bid ----
 
-  function bidRates({ bids = [], lowestRate, ownNames = [] }) {
+  // `bidders` is how many companies bid; `bids` may be only the best of them (the service lists 30).
+  function bidRates({ bids = [], lowestRate, ownNames = [], bidders }) {
     const list = bids.filter((b) => isNumber(b.rate)).map((b) => ({ ...b, rate: Number(b.rate) }));
     if (!list.length) return '';
     const width = 480;
@@ -301,7 +334,8 @@ const Charts = (() => {
         const isWinner = Number(bid.rank) === 1;
         const top = base - (level + 1) * unit;
         const kinds = ['bid', isOwn ? 'own' : '', isWinner ? 'winner' : ''].filter(Boolean).join(' ');
-        const style = isOwn ? 'fill:url(#P-own)' : isWinner ? 'fill:url(#P-win)' : null;
+        // The winner keeps the winner's fill when it is ours; our outline says whose it is.
+        const style = isWinner ? 'fill:url(#P-win)' : isOwn ? 'fill:url(#P-own)' : null;
         const text = `${count(bid.rank)}위 ${bid.company || '—'} · 투찰률 ${percent(bid.rate)} · ${wonExact(bid.amount) || '—'}${isWinner ? ' · 낙찰' : ''}${isOwn ? ' · 우리 회사' : ''}`;
         marks.push({ rank: Number(bid.rank) || 0, markup: mark(text, kinds, tag('rect', { x: left + 1, y: top + 0.5, width: Math.max(boxWidth - 2, 1), height: Math.max(unit - 1, 1), style }), { 'data-rate': String(bid.rate) }) });
       });
@@ -317,17 +351,32 @@ const Charts = (() => {
 
     const winner = list.find((b) => Number(b.rank) === 1);
     const ours = list.filter((b) => own.has(b.company));
-    const summary = `투찰 ${list.length}곳의 투찰률은 ${percent(Math.min(...rates))}에서 ${percent(Math.max(...rates))} 사이예요.`
+    const drawn = drawnBids(list.length, bidders);
+    const summary = `${drawn.whose} 투찰률은 ${percent(Math.min(...rates))}에서 ${percent(Math.max(...rates))} 사이예요.`
+      + (drawn.left ? ` 나머지 ${count(drawn.left)}곳은 그리지 않았어요.` : '')
       + (lowest !== null ? ` 낙찰하한율은 ${percent(lowest)}예요.` : '')
       + (winner ? ` 낙찰은 ${winner.company || '—'}, ${percent(winner.rate)}예요.` : '')
       + (ours.length ? ` 우리 회사 투찰: ${ours.map((b) => `${count(b.rank)}위 ${b.company} ${percent(b.rate)}`).join(', ')}.` : '');
+    const box = (kinds, fill) => `<g class="${kinds}">${tag('rect', { x: 3, y: 2, width: 14, height: 12, style: fill ? `fill:url(#P-${fill})` : null })}</g>`;
+    const ourWin = ours.some((b) => Number(b.rank) === 1);
     const keys = [
-      { key: `<g class="bid">${tag('rect', { x: 3, y: 2, width: 14, height: 12 })}</g>`, label: '투찰 업체' },
-      { key: `<g class="bid winner">${tag('rect', { x: 3, y: 2, width: 14, height: 12, style: 'fill:url(#P-win)' })}</g>`, label: '낙찰 (1위)' },
+      { key: box('bid'), label: drawn.left ? `투찰 업체 (${drawn.short})` : '투찰 업체' },
+      { key: box('bid winner', 'win'), label: '낙찰 (1위)' },
     ];
-    if (ours.length) keys.push({ key: `<g class="bid own">${tag('rect', { x: 3, y: 2, width: 14, height: 12, style: 'fill:url(#P-own)' })}</g>`, label: '우리 회사' });
+    if (ours.some((b) => Number(b.rank) !== 1)) keys.push({ key: box('bid own', 'own'), label: '우리 회사' });
+    if (ourWin) keys.push({ key: box('bid own winner', 'win'), label: '우리 회사 낙찰' });
     if (lowest !== null) keys.push({ key: tag('line', { class: 'lowest-line', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '낙찰하한율' });
-    return figure({ id: 'chart-bids', className: 'chart-bids', title: `투찰률 분포 (예정가격 대비, 칸 너비 ${percent(bin)})`, summary, width, height, body, keys });
+    return figure({ id: 'chart-bids', className: 'chart-bids', title: `투찰률 분포 (${drawn.short}, 예정가격 대비, 칸 너비 ${percent(bin)})`, summary, width, height, body, keys });
+  }
+
+  // What a picture or table of `shown` bids out of `bidders` holds: "상위 30곳 · 참가 110곳", or "투찰 30곳"
+  // when it holds them all (or the whole count is not known).
+  function drawnBids(shown, bidders) {
+    const all = isNumber(bidders) ? Number(bidders) : null;
+    if (all !== null && all > shown) {
+      return { short: `상위 ${count(shown)}곳 · 참가 ${count(all)}곳`, whose: `참가 ${count(all)}곳 중 상위 ${count(shown)}곳의`, left: all - shown };
+    }
+    return { short: `투찰 ${count(shown)}곳`, whose: `투찰 ${count(shown)}곳의`, left: 0 };
   }
 
   // ---- Backtest: bids and wins per month with the hit rate, and the mean gap per month ----
@@ -336,45 +385,56 @@ const Charts = (() => {
   const shortMonth = (month) => (/^\d{4}-\d{2}$/.test(month || '') ? `${Number(month.slice(5))}월` : (month || '—'));
 
   // Both backtest pictures share one frame: the months across, side by side, and a value axis up the left
-  // with its grid, so that a month sits at the same place in both.
-  const MONTHS_WIDTH = 760;
+  // with its grid, so that a month sits at the same place in both. `width` is the room the page has for
+  // them, so that the months spread over the whole card.
   const MONTHS_LEFT = 48;
-  const MONTHS_RIGHT = MONTHS_WIDTH - 56;
+  const monthsWidth = (width) => Math.max(480, Math.round(Number(width) || 760));
 
-  function monthFrame(rows, { most, parts, minimumStep = 0, unit, base, top }) {
+  function monthFrame(rows, { width, most, parts, minimumStep = 0, unit, base, top, kind = '', months = true }) {
     const step = Math.max(minimumStep, niceStep(most, parts));
     const ceiling = Math.ceil(most / step - 1e-9) * step;
     const y = scale(0, ceiling, base, top);
-    const slot = (MONTHS_RIGHT - MONTHS_LEFT) / rows.length;
+    const right = width - 56;
+    const slot = (right - MONTHS_LEFT) / rows.length;
     const centre = (index) => MONTHS_LEFT + slot * (index + 0.5);
     let body = '';
     for (const value of ticks(0, ceiling, step)) {
-      body += tag('line', { class: value ? 'grid' : 'axis', x1: MONTHS_LEFT, x2: MONTHS_RIGHT, y1: y(value), y2: y(value) });
+      body += tag('line', { class: `${value ? 'grid' : 'axis'} ${kind}`.trim(), x1: MONTHS_LEFT, x2: right, y1: y(value), y2: y(value) });
       body += tag('text', { class: 'tick-label', x: MONTHS_LEFT - 6, y: y(value) + 4, 'text-anchor': 'end' }, `${value.toFixed(decimalsOf(step))}${unit}`);
     }
-    rows.forEach((r, index) => {
-      body += tag('text', { class: 'tick-label', x: centre(index), y: base + 18, 'text-anchor': 'middle' }, esc(shortMonth(r.month)));
-    });
-    return { y, slot, centre, body };
+    if (months) {
+      rows.forEach((r, index) => {
+        body += tag('text', { class: 'tick-label', x: centre(index), y: base + 18, 'text-anchor': 'middle' }, esc(shortMonth(r.month)));
+      });
+    }
+    return { y, slot, centre, right, body };
   }
 
-  function backtestMonths(rows) {
+  // Two panels on one month axis: the bids above, the wins below on a scale of their own (a handful of wins
+  // on a scale of sixty bids would be slivers), with the hit rate over the wins.
+  function backtestMonths(rows, width) {
     const months = rows.filter((r) => isNumber(r.bids) || isNumber(r.wins));
     if (!months.length) return '';
-    const height = 230;
-    const base = 190;
-    const top = 28;
-    const most = Math.max(1, ...rows.map((r) => numeric(r.bids) || 0), ...rows.map((r) => numeric(r.wins) || 0));
-    const { y, slot, centre, body: frame } = monthFrame(rows, { most, parts: 4, minimumStep: 1, unit: '건', base, top });
+    width = monthsWidth(width);
+    const height = 330;
+    const bidsPanel = { top: 30, base: 130 };
+    const winsPanel = { top: 182, base: 290 };
+    const mostBids = Math.max(1, ...rows.map((r) => numeric(r.bids) || 0));
+    const mostWins = Math.max(1, ...rows.map((r) => numeric(r.wins) || 0));
+    const upper = monthFrame(rows, { width, most: mostBids, parts: 3, minimumStep: 1, unit: '건', ...bidsPanel, kind: 'bids-axis', months: false });
+    const lower = monthFrame(rows, { width, most: mostWins, parts: 3, minimumStep: 1, unit: '건', ...winsPanel, kind: 'wins-axis' });
+    const { slot, centre, right } = lower;
     const rateMost = Math.max(1, ...rows.map((r) => numeric(r.hit_rate) || 0));
-    const rateStep = niceStep(rateMost, 4);
+    const rateStep = niceStep(rateMost, 3);
     const rateTop = Math.ceil(rateMost / rateStep) * rateStep;
-    const yRate = scale(0, rateTop, base, top);
-    const bar = Math.min(30, slot * 0.28);
-    let body = frame;
+    const yRate = scale(0, rateTop, winsPanel.base, winsPanel.top);
+    const bar = Math.min(44, slot * 0.5);
+    let body = upper.body + lower.body
+      + tag('text', { class: 'chart-label panel-label', x: MONTHS_LEFT, y: bidsPanel.top - 14 }, '투찰 (건)')
+      + tag('text', { class: 'chart-label panel-label', x: MONTHS_LEFT, y: winsPanel.top - 14 }, '낙찰 (건) · 낙찰 비율 (%, 오른쪽 눈금)');
     for (const r of ticks(0, rateTop, rateStep)) {
-      body += tag('line', { class: 'tick rate-tick', x1: MONTHS_RIGHT, x2: MONTHS_RIGHT + 4, y1: yRate(r), y2: yRate(r) });
-      body += tag('text', { class: 'tick-label rate-tick', x: MONTHS_RIGHT + 6, y: yRate(r) + 4, 'text-anchor': 'start' }, `${r.toFixed(decimalsOf(rateStep))}%`);
+      body += tag('line', { class: 'tick rate-tick', x1: right, x2: right + 4, y1: yRate(r), y2: yRate(r) });
+      body += tag('text', { class: 'tick-label rate-tick', x: right + 6, y: yRate(r) + 4, 'text-anchor': 'start' }, `${r.toFixed(decimalsOf(rateStep))}%`);
     }
     const line = [];
     let points = '';
@@ -382,9 +442,9 @@ const Charts = (() => {
       const x = centre(index);
       const bids = numeric(r.bids) || 0;
       const wins = numeric(r.wins) || 0;
-      let inner = tag('rect', { class: 'hit', x: x - slot / 2 + 2, y: top - 6, width: slot - 4, height: base - top + 6 });
-      inner += tag('rect', { class: 'bids-bar', x: x - bar - 1, y: y(bids), width: bar, height: base - y(bids) });
-      inner += tag('rect', { class: 'wins-bar', x: x + 1, y: y(wins), width: bar, height: base - y(wins), style: 'fill:url(#P-win)' });
+      let inner = tag('rect', { class: 'hit', x: x - slot / 2 + 2, y: bidsPanel.top - 6, width: slot - 4, height: winsPanel.base - bidsPanel.top + 6 });
+      inner += tag('rect', { class: 'bids-bar', x: x - bar / 2, y: upper.y(bids), width: bar, height: bidsPanel.base - upper.y(bids) });
+      inner += tag('rect', { class: 'wins-bar', x: x - bar / 2, y: lower.y(wins), width: bar, height: winsPanel.base - lower.y(wins), style: 'fill:url(#P-win)' });
       if (isNumber(r.hit_rate)) {
         line.push(`${at(x)},${at(yRate(r.hit_rate))}`);
         points += tag('g', { class: 'hit-rate', 'data-month': r.month || '' }, SHAPES.diamond(x, yRate(r.hit_rate), 4.5));
@@ -399,20 +459,21 @@ const Charts = (() => {
     const winsTotal = months.reduce((sum, r) => sum + (numeric(r.wins) || 0), 0);
     const best = months.reduce((a, b) => ((numeric(b.hit_rate) || 0) > (numeric(a.hit_rate) || 0) ? b : a));
     const summary = `${monthName(months[0].month)}부터 ${monthName(months[months.length - 1].month)}까지 ${months.length}개월 동안 투찰 ${count(bidsTotal)}건, 낙찰 ${count(winsTotal)}건이에요. `
-      + `낙찰 비율이 가장 높은 달은 ${monthName(best.month)} (${percent(best.hit_rate, 1)})예요.`;
+      + `낙찰 비율이 가장 높은 달은 ${monthName(best.month)} (${percent(best.hit_rate, 1)})예요. 낙찰은 투찰과 다른 눈금으로 그렸어요.`;
     const keys = [
-      { key: tag('rect', { class: 'bids-bar', x: 3, y: 2, width: 14, height: 12 }), label: '투찰 (왼쪽 눈금)' },
-      { key: tag('rect', { class: 'wins-bar', x: 3, y: 2, width: 14, height: 12, style: 'fill:url(#P-win)' }), label: '낙찰 (왼쪽 눈금)' },
-      { key: `<g class="hit-rate">${tag('line', { class: 'hit-line', x1: 0, x2: 20, y1: 8, y2: 8 })}${SHAPES.diamond(10, 8, 4)}</g>`, label: '낙찰 비율 (오른쪽 눈금)' },
+      { key: tag('rect', { class: 'bids-bar', x: 3, y: 2, width: 14, height: 12 }), label: '투찰 (위 칸)' },
+      { key: tag('rect', { class: 'wins-bar', x: 3, y: 2, width: 14, height: 12, style: 'fill:url(#P-win)' }), label: '낙찰 (아래 칸, 왼쪽 눈금)' },
+      { key: `<g class="hit-rate">${tag('line', { class: 'hit-line', x1: 0, x2: 20, y1: 8, y2: 8 })}${SHAPES.diamond(10, 8, 4)}</g>`, label: '낙찰 비율 (아래 칸, 오른쪽 눈금)' },
     ];
-    return figure({ id: 'chart-months', className: 'chart-months', title: '월별 투찰·낙찰과 낙찰 비율', summary, width: MONTHS_WIDTH, height, body, keys });
+    return figure({ id: 'chart-months', className: 'chart-months', title: '월별 투찰, 낙찰과 낙찰 비율', summary, width, height, body, keys });
   }
 
-  function backtestGaps(rows) {
+  function backtestGaps(rows, width) {
     const months = rows.filter((r) => isNumber(r.mean_gap));
     if (!months.length) return '';
+    width = monthsWidth(width);
     const most = Math.max(0.1, ...months.map((r) => Number(r.mean_gap)));
-    const { y, centre, body: frame } = monthFrame(rows, { most, parts: 3, unit: '%p', base: 132, top: 24 });
+    const { y, centre, body: frame } = monthFrame(rows, { width, most, parts: 3, unit: '%p', base: 132, top: 24 });
     let body = frame;
     const line = [];
     const marks = [];
@@ -428,7 +489,7 @@ const Charts = (() => {
     const summary = `월별 사정률 평균 오차는 ${Math.min(...gaps).toFixed(2)}%p에서 ${Math.max(...gaps).toFixed(2)}%p 사이예요. `
       + `가장 최근 달 ${monthName(months[months.length - 1].month)}은 ${gaps[gaps.length - 1].toFixed(2)}%p예요.`;
     const keys = [{ key: `<g class="gap">${tag('line', { class: 'gap-line', x1: 0, x2: 20, y1: 8, y2: 8 })}${SHAPES.circle(10, 8, 4)}</g>`, label: '예상 사정률과 실제 사정률의 평균 차이' }];
-    return figure({ id: 'chart-gaps', className: 'chart-gaps', title: '월별 사정률 평균 오차', summary, width: MONTHS_WIDTH, height: 170, body, keys });
+    return figure({ id: 'chart-gaps', className: 'chart-gaps', title: '월별 사정률 평균 오차', summary, width, height: 170, body, keys });
   }
 
   // ---- Behaviour: a tip for the mark under the pointer or in focus, arrows between marks ----
@@ -438,12 +499,24 @@ const Charts = (() => {
     return svg ? [...svg.querySelectorAll('.chart-mark')] : [];
   }
 
+  // The mark a pointer is over: the mark itself, or the one whose area lies beneath the marks.
+  function pointedMark(node) {
+    if (!node || !node.closest) return null;
+    const own = node.closest('.chart-mark');
+    if (own) return own;
+    const area = node.closest('[data-mark]');
+    const svg = area && area.closest('svg');
+    return svg ? svg.querySelector(`.chart-mark[data-key="${area.dataset.mark}"]`) : null;
+  }
+
   function showTip(markNode) {
     const figureNode = markNode.closest('figure.chart');
     const tip = figureNode && figureNode.querySelector('.chart-tip');
     if (!tip) return;
     tip.textContent = markNode.getAttribute('aria-label');
     tip.hidden = false;
+    // Measured where it has the figure's whole width, so that its lines break only where it must.
+    tip.style.left = '0px';
     const box = markNode.getBoundingClientRect();
     const frame = figureNode.getBoundingClientRect();
     const left = Math.min(Math.max(box.left + box.width / 2 - frame.left - tip.offsetWidth / 2, 0), Math.max(frame.width - tip.offsetWidth, 0));
@@ -487,12 +560,12 @@ const Charts = (() => {
       }
     });
     root.addEventListener('pointerover', (event) => {
-      const target = event.target.closest && event.target.closest('.chart-mark');
+      const target = pointedMark(event.target);
       if (target) showTip(target);
     });
     root.addEventListener('pointerout', (event) => {
-      const target = event.target.closest && event.target.closest('.chart-mark');
-      if (target && !target.contains(event.relatedTarget)) hideTip(target);
+      const target = pointedMark(event.target);
+      if (target && pointedMark(event.relatedTarget) !== target) hideTip(target);
     });
   }
 
@@ -506,5 +579,5 @@ const Charts = (() => {
 
   // Delegated from the document, so that pictures drawn later need no wiring of their own.
   wire(document);
-  return { agencyRates, preliminaryPrices, bidRates, backtestMonths, backtestGaps, node };
+  return { agencyRates, preliminaryPrices, bidRates, drawnBids, backtestMonths, backtestGaps, node };
 })();

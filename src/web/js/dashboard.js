@@ -70,9 +70,18 @@ function startProgress() {
     const seconds = Math.floor((Date.now() - state.loadStarted) / 1000);
     $('progress-seconds').textContent = `${seconds}초`;
     if (seconds >= NO_ANSWER_SECONDS) showStalled();
-    else $('progress-hint').hidden = seconds < 8;
+    else if (seconds * 1000 >= SLOW_ANSWER_MS && $('progress-hint').hidden) showWaiting();
   };
   state.progressTimer = setInterval(tick, 1000);
+}
+
+// The list on screen stays as it is while the new one is on its way.
+function showWaiting() {
+  $('progress-text').textContent = WAITING_TEXT;
+  $('progress-hint').textContent = '공고가 많으면 몇 분 걸릴 수 있어요. '
+    + (state.data ? '그동안 지금 보이는 목록을 그대로 쓸 수 있어요. ' : '창을 닫지 말고 기다려 주세요. ')
+    + '1분이 지나도 답이 없으면 다시 시도할 수 있어요.';
+  $('progress-hint').hidden = false;
 }
 
 function showStalled() {

@@ -54,8 +54,13 @@ async function openDetail(bidNo, bidOrd) {
   $('detail-foot').replaceChildren();
   openDialog($('detail'));
   $('detail-close').focus();
+  const key = state.detailKey;
   try {
-    const detail = await api(`/api/notice?no=${encodeURIComponent(bidNo)}&ord=${encodeURIComponent(bidOrd)}`);
+    const detail = await whenSlow(api(`/api/notice?no=${encodeURIComponent(bidNo)}&ord=${encodeURIComponent(bidOrd)}`), () => {
+      if (!$('detail').open || state.detail || state.detailKey !== key) return;
+      $('detail-body').replaceChildren(el('p', { class: 'waiting', role: 'status' }, el('strong', { text: `${WAITING_TEXT}.` }), ' ',
+        '답이 오면 바로 보여 드려요. 기다리기 어려우면 [닫기]로 닫고 목록에서 다시 열어 주세요.'));
+    });
     if (!$('detail').open) return;
     state.detail = detail;
     renderDetail();
@@ -145,13 +150,14 @@ function renderDetail() {
 
   const bids = Array.isArray(state.detail.bids) ? state.detail.bids : [];
   const prepar = Array.isArray(state.detail.prepar) ? state.detail.prepar : [];
+  const bidPlaces = columnPlaces(bids.map((bid) => bid.rate));
   if (bids.length || prepar.length) {
     // The pictures stand above the tables they draw, in the same two columns.
     body.push(el('div', { class: 'block two' },
-      Charts.node(Charts.bidRates({ bids, lowestRate: notice.lwlt_rate, ownNames: [...companyLookup().names] })) || el('div'),
+      Charts.node(Charts.bidRates({ bids, lowestRate: notice.lwlt_rate, ownNames: [...companyLookup().names], bidders: notice.n_bidders })) || el('div'),
       Charts.node(Charts.preliminaryPrices({ prepar, planned: notice.plnprc, base: notice.bssamt })) || el('div')));
     body.push(el('div', { class: 'block two' },
-      el('div', null, el('h3', { text: `투찰 업체 (${bids.length}곳)` }),
+      el('div', null, el('h3', { text: `투찰 업체 (${Charts.drawnBids(bids.length, notice.n_bidders).short})` }),
         bids.length ? el('div', scrollBox('투찰 업체 목록'), el('table', null,
           el('thead', null, el('tr', null,
             el('th', { scope: 'col', class: 'num' }, '순위'), el('th', { scope: 'col' }, '업체'),
@@ -160,7 +166,7 @@ function renderDetail() {
             el('td', { class: 'num', text: count(bid.rank) }),
             el('td', { text: bid.company || '—' }),
             el('td', { class: 'num', title: wonExact(bid.amount) || null, text: won(bid.amount) }),
-            el('td', { class: 'num', text: percent(bid.rate) }))))))
+            el('td', { class: 'num', text: fixedPercent(bid.rate, bidPlaces) }))))))
           : el('p', { class: 'muted', text: '투찰 내역이 없어요.' })),
       el('div', null, el('h3', { text: '복수 예비가격' }),
         prepar.length ? el('div', scrollBox('복수 예비가격 목록'), el('table', null,
@@ -179,7 +185,10 @@ function renderDetail() {
   const agency = state.detail.agency || {};
   const recent = Array.isArray(agency.recent) ? agency.recent : [];
   const agencyBlock = el('div', { class: 'block' }, el('h3', { text: agency.name || notice.dminstt ? `기관 통계: ${agency.name || notice.dminstt}` : '기관 통계' }));
-  if (isNumber(agency.n) && Number(agency.n) > 0) {
+  if (manual) {
+    // Its detail is made on this machine; the agency's record is not asked for, so its absence says nothing.
+    agencyBlock.append(el('p', { class: 'muted', text: '직접 입력한 공고는 이 기관의 지난 개찰 기록을 서비스에서 받아 오지 않아요. 위 추천의 근거 문장은 서비스가 추천을 계산하며 보낸 그대로예요.' }));
+  } else if (isNumber(agency.n) && Number(agency.n) > 0) {
     agencyBlock.append(el('dl', { class: 'facts' },
       fact('최근 개찰', `${count(agency.n)}건`),
       fact('평균 사정률', percent(agency.mean)),
@@ -188,6 +197,7 @@ function renderDetail() {
   } else {
     agencyBlock.append(el('p', { class: 'muted', text: '이 기관의 지난 개찰 기록이 없어요.' }));
   }
+  const recentPlaces = columnPlaces(recent.map((r) => r.real_rate));
   if (recent.length) {
     agencyBlock.append(el('div', { ...scrollBox('이 기관의 최근 개찰'), class: 'scroll block' }, el('table', null,
       el('caption', { class: 'sr-only', text: '이 기관의 최근 개찰' }),
@@ -196,7 +206,7 @@ function renderDetail() {
       el('tbody', null, recent.map((r) => el('tr', null,
         el('td', { class: 'when', text: timeText(r.open_dt, false) }),
         el('td', { text: r.name || r.bid_no || '—' }),
-        el('td', { class: 'num', text: percent(r.real_rate) })))))));
+        el('td', { class: 'num', text: fixedPercent(r.real_rate, recentPlaces) })))))));
   }
   if (!unreachable) body.push(agencyBlock);
   $('detail-body').replaceChildren(...body);
@@ -209,7 +219,7 @@ function drawAgencyChart(rec) {
   const slot = $('agency-chart');
   if (!slot || !state.detail) return;
   const { notice, agency } = state.detail;
-  const figure = Charts.node(Charts.agencyRates({ agency: agency || {}, own: notice.real_rate, rec, aValue: notice.a_value }));
+  const figure = Charts.node(Charts.agencyRates({ agency: agency || {}, own: notice.real_rate, rec, aValue: notice.a_value, unfetched: isManual(notice) }));
   slot.replaceChildren(...(figure ? [figure] : []));
 }
 
@@ -253,8 +263,12 @@ async function loadRecommendation(k) {
   if (!state.detailRec[k]) {
     box.replaceChildren(el('p', { class: 'muted', text: '추천을 계산하는 중이에요…' }));
     drawAgencyChart(null);
-    state.detailRec[k] = api(`/api/recommend?no=${encodeURIComponent(notice.bid_no)}&ord=${encodeURIComponent(notice.bid_ord)}&k=${k}`)
-      .then((rec) => ({ rec }), (error) => ({ error }));
+    state.detailRec[k] = whenSlow(api(`/api/recommend?no=${encodeURIComponent(notice.bid_no)}&ord=${encodeURIComponent(notice.bid_ord)}&k=${k}`), () => {
+      const pressed = document.querySelector('#detail .seg button[aria-pressed="true"]');
+      if (!state.detail || rowKey(state.detail.notice) !== key || !pressed || pressed.dataset.k !== String(k) || !$('rec-box')) return;
+      $('rec-box').replaceChildren(el('p', { class: 'waiting' }, el('strong', { text: `${WAITING_TEXT}.` }), ' ',
+        '추천이 오면 여기에 보여 드려요. 그동안 아래 정보는 그대로 볼 수 있어요.'));
+    }).then((rec) => ({ rec }), (error) => ({ error }));
   }
   const outcome = await state.detailRec[k];
   // The user may have switched notices or k while this was on its way.
@@ -287,6 +301,6 @@ function renderRecommendation(box, rec) {
           el('span', { class: 'sub', text: won(pick.amount) })),
         el('td', { class: 'num', text: isNumber(pick.chance) ? `${(Number(pick.chance) * 100).toFixed(1)}%` : '—' })))))
       : el('p', { class: 'muted', text: '추천 금액이 없어요.' }),
-    rec.basis ? el('p', { class: 'small', text: rec.basis }) : null,
+    rec.basis ? el('p', { class: 'small basis' }, el('span', { class: 'muted', text: '서비스의 추천 근거: ' }), rec.basis) : null,
     rec.generated ? el('p', { class: 'muted small', text: `계산 ${timeText(rec.generated)}` }) : null);
 }

@@ -15,6 +15,16 @@ function renderDueCount() {
   $('due-count').textContent = String(rows.filter((row) => dueSoon(row, now)).length);
 }
 
+// Results have no deadlines: there the button rests, its choice kept for the upcoming notices.
+function renderDueButton() {
+  const button = $('filter-due');
+  const resting = state.tab !== 'upcoming';
+  button.disabled = resting;
+  button.title = resting
+    ? '개찰 결과에는 입찰 마감이 없어 이 조건을 쓰지 않아요. 개찰 예정 목록에만 적용돼요.'
+    : '24시간 안에 입찰이 마감되고 처리하지 않은 공고만 봐요.';
+}
+
 function toggleDueFilter() {
   state.dueOnly = !state.dueOnly;
   $('filter-due').setAttribute('aria-pressed', state.dueOnly ? 'true' : 'false');
@@ -34,6 +44,6 @@ function refreshDueFilter() {
   if (!state.dueOnly || !state.data || state.tab !== 'upcoming') return;
   const now = new Date();
   const shown = visibleRows();
-  const expected = (state.data.upcoming || []).filter((row) => rowMatches(row)).length;
+  const expected = (state.data.upcoming || []).filter((row) => rowMatches(row, currentFilter('upcoming'))).length;
   if (expected !== shown.length || shown.some((row) => !dueSoon(row, now))) applyFilters();
 }

@@ -36,3 +36,25 @@ function percent(value, digits = 3) {
 function count(value) {
   return isNumber(value) ? numberFormat.format(Number(value)) : '—';
 }
+
+// The decimals a number was given with: 100.367 → 3, 99.46 → 2, 100 → 0.
+function placesOf(value) {
+  if (!isNumber(value)) return 0;
+  const text = String(Number(value));
+  if (text.includes('e')) return 0;
+  const dot = text.indexOf('.');
+  return dot < 0 ? 0 : text.length - dot - 1;
+}
+
+// The places a column of percentages is written with: as many as the most precise value has (so that none
+// shows fewer than it was given), at most six, the same in every row so that the decimals line up.
+function columnPlaces(values) {
+  let places = 0;
+  for (const value of values) places = Math.max(places, placesOf(value));
+  return Math.min(places, 6);
+}
+
+// A percentage with exactly `places` decimals: 100.2 with 3 → "100.200%".
+function fixedPercent(value, places) {
+  return isNumber(value) ? `${Number(value).toFixed(places)}%` : '—';
+}

@@ -14,7 +14,7 @@ Object.assign(state.lists, {
 });
 for (const list of Object.values(state.lists)) {
   Object.assign(list, {
-    all: [], sorted: null, view: [], stale: true, start: 0, end: 0, rendered: new Map(), scrollY: 0,
+    all: [], sorted: null, view: [], stale: true, start: 0, end: 0, rendered: new Map(), scrollY: 0, places: {},
     sort: { ...list.defaultSort }, topSpacer: null, bottomSpacer: null,
   });
 }
@@ -55,9 +55,38 @@ function sortRows(rows, sort) {
   return present.map((entry) => entry.row).concat(missing);
 }
 
-function currentFilter() {
+// The filters as they apply to one list: 마감 임박 means something only where notices still have deadlines.
+function currentFilter(name = state.tab) {
   const text = $('filter-text').value.trim().toLowerCase();
-  return { company: $('filter-company').value, mark: $('filter-mark').value, words: text ? text.split(/\s+/) : [], due: state.dueOnly };
+  return {
+    company: $('filter-company').value, mark: $('filter-mark').value, words: text ? text.split(/\s+/) : [],
+    due: state.dueOnly && name === 'upcoming',
+  };
+}
+
+// The filters in words, for a list they have emptied: "업체 ‘(주)한빛건설’, 검색 ‘도로’".
+function filterWords(filter) {
+  const words = [];
+  if (filter.company) words.push(`업체 ‘${companyNames([filter.company])}’`);
+  if (filter.mark !== 'all') words.push(`처리 여부 ‘${filter.mark === 'done' ? '처리함' : '처리 안 함'}’`);
+  if (filter.due) words.push('마감 임박');
+  if (filter.words.length) words.push(`검색 ‘${$('filter-text').value.trim()}’`);
+  return words.join(', ');
+}
+
+function clearFilters() {
+  state.wantedCompany = undefined;
+  $('filter-company').value = '';
+  $('filter-mark').value = 'all';
+  $('filter-text').value = '';
+  if (state.dueOnly) {
+    state.dueOnly = false;
+    $('filter-due').setAttribute('aria-pressed', 'false');
+  }
+  applyFilters();
+  const list = activeList();
+  if (list.view.length) focusListRow(list, 0, 'input[type="checkbox"]');
+  else $('filter-text').focus();
 }
 
 const isFiltering = (filter) => !!(filter.company || filter.mark !== 'all' || filter.words.length || filter.due);
@@ -95,7 +124,7 @@ function visibleRows(name = state.tab) {
 function refreshView(list) {
   if (!list.stale) return false;
   if (!list.sorted) list.sorted = sortRows(list.all, list.sort);
-  const filter = currentFilter();
+  const filter = currentFilter(list.name);
   list.view = isFiltering(filter) ? list.sorted.filter((row) => rowMatches(row, filter)) : list.sorted;
   list.stale = false;
   return true;
@@ -149,7 +178,7 @@ function upcomingRow(row) {
     listNameCell(row),
     textCell(row.dminstt, 'agency'),
     amountCell(row.bssamt),
-    el('td', { class: 'num', text: percent(row.lwlt_rate) }),
+    rateCell(row.lwlt_rate, state.lists.upcoming.places.lwlt_rate),
     textCell(companyNames(row.eligible)),
     deadlineCell(row.deadline, row.open_dt));
 }
@@ -188,20 +217,30 @@ function showDeadline(rel, now) {
   rel.parentElement.className = `when ${level}`;
 }
 
-function resultRow(row) {
+const rateCell = (value, places) => el('td', { class: 'num', text: fixedPercent(value, places) });
+
+// The winner's name first, whole as far as the cell allows; our badge after it is short and never shrinks it
+// first: what the cell cuts is in its title, and a screen reader hears all of it.
+function winnerCell(row) {
+  if (!row.winner) return el('td', { text: '—' });
   const won = ourCompanyWon(row);
-  const winner = el('td', { title: row.winner || null }, won ? [el('span', { class: 'chip won' }, '우리 회사'), ' '] : null,
-    row.winner || '—');
+  return el('td', { class: 'winner', title: won ? `${row.winner} (우리 회사 낙찰)` : row.winner },
+    el('div', { class: 'name-line' }, el('span', { class: 'firm', text: row.winner }),
+      won ? el('span', { class: 'chip won' }, '우리', el('span', { class: 'sr-only', text: ' 회사 낙찰' })) : null));
+}
+
+function resultRow(row) {
+  const { places } = state.lists.results;
   return el('tr', { class: rowClass(row), 'data-key': rowKey(row) },
     markCell(row),
     el('td', { class: 'when', text: timeText(row.open_dt) }),
     listNameCell(row),
     textCell(row.dminstt, 'agency'),
     amountCell(row.bssamt),
-    el('td', { class: 'num', text: percent(row.real_rate) }),
-    winner,
+    rateCell(row.real_rate, places.real_rate),
+    winnerCell(row),
     amountCell(row.win_amount),
-    el('td', { class: 'num', text: percent(row.win_rate) }),
+    rateCell(row.win_rate, places.win_rate),
     el('td', { class: 'num', text: isNumber(row.n_bidders) ? `${count(row.n_bidders)}곳` : '—' }));
 }
 
@@ -212,6 +251,16 @@ function showListMessage(list, text) {
   list.end = 0;
   tableOf(list).setAttribute('aria-rowcount', '1');
   tableOf(list).tBodies[0].replaceChildren(el('tr', null, el('td', { colspan: list.columns, class: 'empty', text })));
+}
+
+// A list the filters have emptied names them and offers to clear them.
+function showFilteredEmpty(list) {
+  showListMessage(list, '');
+  const cell = tableOf(list).tBodies[0].querySelector('td.empty');
+  const named = filterWords(currentFilter(list.name));
+  cell.append(el('p', { class: 'filtered-empty', role: 'status' }, list.emptyFiltered,
+    named ? ` 거른 조건: ${named}.` : '', ' ',
+    el('button', { type: 'button', class: 'btn', onclick: clearFilters }, '조건 지우기')));
 }
 
 const tableOf = (list) => $(`${list.name}-table`);
@@ -249,7 +298,8 @@ function renderWindow(list, reset) {
   const total = list.view.length;
   table.setAttribute('aria-rowcount', String(total + 1));
   if (!total) {
-    showListMessage(list, list.all.length ? list.emptyFiltered : list.emptyAll);
+    if (list.all.length) showFilteredEmpty(list);
+    else showListMessage(list, list.emptyAll);
     table.setAttribute('aria-rowcount', '1');
     return;
   }
@@ -272,13 +322,16 @@ function renderWindow(list, reset) {
   const screen = Math.max(10, Math.ceil(window.innerHeight / height));
   const first = Math.min(total, Math.max(0, Math.floor((covered - top) / height)));
   const last = Math.min(total, Math.max(first, Math.ceil((window.innerHeight - top) / height)));
-  // Rendered rows reach at least half a screen past what is seen, so most scroll frames change nothing.
-  const margin = Math.floor(screen / 2);
+  // Rendered rows reach half a screen past what is seen and are topped up once fewer than a quarter screen
+  // remain, so most scroll frames change nothing. Every row in the document is laid out and painted again
+  // whenever rows come or go, so the fewer there are, the cheaper each such frame.
+  const overscan = Math.ceil(screen / 2);
+  const margin = Math.floor(screen / 4);
   const enough = list.end > list.start && first >= list.start && last <= list.end &&
     (list.start === 0 || first - list.start >= margin) && (list.end === total || list.end - last >= margin);
   if (enough) return;
-  const wantStart = Math.max(0, first - screen);
-  const wantEnd = Math.min(total, Math.max(last, first + 1) + screen);
+  const wantStart = Math.max(0, first - overscan);
+  const wantEnd = Math.min(total, Math.max(last, first + 1) + overscan);
   let start = wantStart;
   let end = wantEnd;
   // While what is seen is drawn, the overscan grows a few rows a frame: new rows cost their layout, and
@@ -339,6 +392,23 @@ function measureRowHeight(list) {
   }
 }
 
+// While the list scrolls under a still pointer, every frame would move the hover to another row: its style
+// and a hit test for nothing the user asked for. The rows take no pointer until scrolling has paused.
+// A pointer that really moves (to click a row, say) gets them back at once.
+const HOVER_PAUSE_MS = 150;
+function releaseHover() {
+  clearTimeout(state.hoverTimer);
+  state.hoverTimer = 0;
+  for (const list of Object.values(state.lists)) tableOf(list).classList.remove('scrolling');
+}
+
+function holdHover() {
+  const table = tableOf(activeList());
+  if (!table.classList.contains('scrolling')) table.classList.add('scrolling');
+  clearTimeout(state.hoverTimer);
+  state.hoverTimer = setTimeout(releaseHover, HOVER_PAUSE_MS);
+}
+
 function scheduleWindow() {
   if (state.windowFrame) return;
   state.windowFrame = requestAnimationFrame(() => {
@@ -393,6 +463,10 @@ function renderLists() {
   const showResults = !(data.prefs && data.prefs.show_results === false);
   state.lists.upcoming.all = Array.isArray(data.upcoming) ? data.upcoming : [];
   state.lists.results.all = showResults && Array.isArray(data.results) ? data.results : [];
+  // One number of decimals per column over the whole list, so that filtering never shifts them.
+  const placesOver = (rows, name) => columnPlaces(rows.map((row) => row[name]));
+  state.lists.upcoming.places = { lwlt_rate: placesOver(state.lists.upcoming.all, 'lwlt_rate') };
+  state.lists.results.places = { real_rate: placesOver(state.lists.results.all, 'real_rate'), win_rate: placesOver(state.lists.results.all, 'win_rate') };
   state.rowsByKey = null;
   for (const list of Object.values(state.lists)) {
     list.sorted = null;
@@ -480,6 +554,7 @@ function selectTab(name, focus) {
     if (selected && focus) tab.focus();
   }
   for (const other of Object.keys(state.lists)) $(`${other}-section`).hidden = other !== name;
+  renderDueButton();
   if (before !== name) {
     if (state.data) showLists();
     window.scrollTo(0, Math.min(state.lists[name].scrollY, window.scrollY));
@@ -633,7 +708,10 @@ function wireLists() {
     tab.addEventListener('click', () => selectTab(tab.dataset.tab, false));
     tab.addEventListener('keydown', onTabKeydown);
   }
-  window.addEventListener('scroll', scheduleWindow, { passive: true });
+  window.addEventListener('scroll', () => { scheduleWindow(); holdHover(); }, { passive: true });
+  window.addEventListener('pointermove', (event) => {
+    if ((event.movementX || event.movementY) && state.hoverTimer) releaseHover();
+  }, { passive: true });
   window.addEventListener('resize', () => {
     document.documentElement.style.setProperty('--topbar-height', `${document.querySelector('.topbar').offsetHeight}px`);
     scheduleWindow();

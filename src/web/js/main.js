@@ -15,6 +15,7 @@ function showView(view) {
   if (view === 'settings' && !state.settings) loadSettings();
   if (view === 'manual') renderIndustryOptions();
   if (view === 'main') scheduleWindow();
+  if (view === 'backtest') drawBacktestCharts();
 }
 
 function wireEvents() {
@@ -78,6 +79,7 @@ function wireEvents() {
   $('backtest-reload').addEventListener('click', loadBacktest);
   $('inspect-form').addEventListener('submit', sendInspection);
   window.addEventListener('hashchange', () => showView(location.hash.slice(1)));
+  window.addEventListener('resize', drawBacktestCharts);
 }
 
 // The program ends itself when the page stops calling it for a while; a light call every

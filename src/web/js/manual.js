@@ -84,6 +84,16 @@ function updatePreviews() {
 async function saveManual(event) {
   event.preventDefault();
   if (!await settleMoneyFields(['m-bss', 'm-presmpt', 'm-a'])) return;
+  // A date already gone by is most often a slip; saved anyway, the notice is not among the upcoming ones.
+  const opening = parseLocal(manualInput('open_dt').value.replace('T', ' '));
+  if (opening && opening < new Date()) {
+    const ok = await confirmAction('이미 지난 날짜예요. 그대로 저장할까요?',
+      `개찰 일시 ${dateText(opening)}이(가) 이미 지났어요. 그대로 저장하면 개찰 예정 목록에는 보이지 않아요.`, '그대로 저장', false);
+    if (!ok) {
+      manualInput('open_dt').focus();
+      return;
+    }
+  }
   const form = {};
   for (const name of MANUAL_FIELDS) form[name] = manualInput(name).value;
   // The row keeps the deadline as "YYYY-MM-DD HH:MM".
@@ -128,11 +138,12 @@ function pointAtField(message) {
   input.focus();
 }
 
-function confirmAction(title, text, okLabel) {
+function confirmAction(title, text, okLabel, danger = true) {
   const dialog = $('confirm');
   $('confirm-title').textContent = title;
   $('confirm-text').textContent = text;
   $('confirm-ok').textContent = okLabel;
+  $('confirm-ok').className = danger ? 'btn danger solid' : 'btn primary';
   dialog.returnValue = '';
   const previous = document.activeElement;
   dialog.showModal();

@@ -11,8 +11,12 @@ function findListed(row) {
       : (row.why || '');
     return { inList: false, why };
   }
-  const filter = currentFilter();
-  if (isFiltering(filter) && !shown.some((listRow) => rowMatches(listRow, filter))) {
+  const upcoming = state.data.upcoming || [];
+  const hidden = shown.every((listRow) => {
+    const filter = currentFilter(upcoming.includes(listRow) ? 'upcoming' : 'results');
+    return isFiltering(filter) && !rowMatches(listRow, filter);
+  });
+  if (hidden) {
     return { inList: true, why: '지금 고른 거르기 조건에 가려져 있어요.' };
   }
   return { inList: true, why: row.why || '' };

@@ -29,10 +29,12 @@ const state = {
   loadStarted: 0,
   progressTimer: 0,
   backtestLoaded: false,
+  backtestRows: null, // the months of 성과·점검, drawn again when the card's width changes
   // Drawing, and what is made once and reused.
   rowHeight: 34,
   rowHeightMeasured: false,
   windowFrame: 0,
+  hoverTimer: 0,
   filterTimer: 0,
   lastFilterAt: 0,
   rowsByKey: null,
@@ -131,6 +133,18 @@ async function apiAnswer(path, options = {}) {
     throw new ApiError('프로그램의 답을 읽지 못했어요.', response.status);
   }
   return { payload, text };
+}
+
+// A call the service has not answered after this long is said to be waiting, with what the user can do.
+const SLOW_ANSWER_MS = 5000;
+const WAITING_TEXT = '서비스 응답을 기다리는 중이에요';
+
+// Runs `act` once if `promise` is still unsettled after SLOW_ANSWER_MS.
+function whenSlow(promise, act) {
+  const timer = setTimeout(act, SLOW_ANSWER_MS);
+  const stop = () => clearTimeout(timer);
+  promise.then(stop, stop);
+  return promise;
 }
 
 // Messages carry technical names for support ("... (ConnectionRefused)", "FileError: ..."); the user reads
