@@ -10,6 +10,7 @@
 #include "platform/platform.hpp"
 #include "records/file_store.hpp"
 #include "server/http_server.hpp"
+#include "server/other_users.hpp"
 #include "settings/settings.hpp"
 
 namespace tavrino::app {
@@ -125,7 +126,7 @@ int main(Browser browser, IdleExit idle_exit) {
     platform::DesktopPresence desktop(
         desktop_texts(port), FROZEN ? platform::TrayIcon::Show : platform::TrayIcon::None,
         {[address] { open_page_soon(address, std::chrono::milliseconds(0)); }, [server] { server->stop(); }});
-    std::fputs(banner(address).c_str(), stdout);
+    std::fputs((server::other_users_notice() + banner(address)).c_str(), stdout);
     std::fflush(stdout);
     if (browser == Browser::Open) open_page_soon(address, BROWSER_DELAY);
     if (FROZEN || idle_exit == IdleExit::Always) std::thread([times = idle_times()] { _idle_watch(times); }).detach();

@@ -14,6 +14,7 @@
 #include "platform/platform.hpp"
 #include "server/connection.hpp"
 #include "server/io_thread.hpp"
+#include "server/peer_check.hpp"
 #include "server/request_thread.hpp"
 
 namespace tavrino::server {
@@ -138,6 +139,8 @@ private:
     }
 
     void take(tcp::socket socket) {
+        // Another user's connection is closed here, unread, and takes no room from the user's own.
+        if (!peer_admitted(socket, accepted_peer_)) return;
         if (open_ >= options_.max_connections) {
             // The oldest connection that has not sent its head in all this time is the one least likely
             // to be the page's.
