@@ -85,11 +85,21 @@ std::string exchange_as(const TestAccount& account, int port, const std::string&
     return received;
 }
 
+// Root of the whole system, not the root of a user namespace of our own (see isolate_network), whose
+// root is an ordinary user outside it.
+bool system_root() {
+    if (::geteuid() != 0) return false;
+    std::ifstream map("/proc/self/uid_map");
+    long inside = -1;
+    long outside = -1;
+    return map >> inside >> outside && inside == 0 && outside == 0;
+}
+
 class OtherUserTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (windows_program()) GTEST_SKIP() << "Wine runs every program as one user";
-        if (::geteuid() != 0) GTEST_SKIP() << "only root can make an account and run programs as it";
+        if (!system_root()) GTEST_SKIP() << "only root can make an account and run programs as it";
         if (auto port = first_taken_port()) FAIL() << "port " << *port << " is held by another program";
         account.emplace();
         // The account reaches its own folder, the program and the browser stand-in through this one.
