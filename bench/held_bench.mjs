@@ -56,7 +56,15 @@ async function startProgram() {
   const home = mkdtempSync(path.join(os.tmpdir(), 'held-bench-'));
   const command = RUNNER ? [RUNNER, PROGRAM, '--no-browser'] : [PROGRAM, '--no-browser'];
   const child = spawn(command[0], command.slice(1), {
-    env: { ...process.env, VANTEL_CLIENT_HOME: home, TAVRINO_READ_TIMES: `${HEAD_TIME} ${BODY_TIME}`, WINEDEBUG: '-all' },
+    env: {
+      ...process.env,
+      VANTEL_CLIENT_HOME: home,
+      TAVRINO_READ_TIMES: `${HEAD_TIME} ${BODY_TIME}`,
+      WINEDEBUG: '-all',
+      // Wine names no owner for this Linux process's sockets: the Windows program must let other users
+      // in (peer_check_bench measures the check itself under Wine). The Linux program keeps the check on.
+      ...(RUNNER ? { TAVRINO_ALLOW_OTHER_USERS: '1' } : {}),
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';

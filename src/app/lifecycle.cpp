@@ -10,6 +10,7 @@
 #include "platform/platform.hpp"
 #include "records/file_store.hpp"
 #include "server/http_server.hpp"
+#include "server/other_users.hpp"
 #include "settings/settings.hpp"
 
 namespace tavrino::app {
@@ -127,7 +128,7 @@ int main(Browser browser, IdleExit idle_exit) {
         {[address] { open_page_soon(address, std::chrono::milliseconds(0)); }, [server] { server->stop(); }});
     // Before the banner: whoever counts the program's threads once it has started counts this one too.
     std::thread(_memory_watch).detach();
-    std::fputs(banner(address).c_str(), stdout);
+    std::fputs((server::other_users_notice() + banner(address)).c_str(), stdout);
     std::fflush(stdout);
     if (browser == Browser::Open) open_page_soon(address, BROWSER_DELAY);
     if (FROZEN || idle_exit == IdleExit::Always) std::thread([times = idle_times()] { _idle_watch(times); }).detach();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/platform.hpp"
+#include "server/peer_check.hpp"
 
 namespace tavrino::server {
 
@@ -128,6 +129,8 @@ void AcceptLoop::accepted(error_code error, tcp::socket socket) {
 // Every accepted socket comes through here first, on the I/O thread, before anything of it is read or
 // any other connection is closed to make room for it.
 void AcceptLoop::take(tcp::socket socket, const tcp::endpoint& peer) {
+    // Another user's connection is closed here, unread, and takes no room from the user's own.
+    if (!peer_admitted(socket, peer)) return;
     if (open_ >= options_.max_connections) {
         // The oldest connection that has not sent its head in all this time is the one least likely
         // to be the page's.

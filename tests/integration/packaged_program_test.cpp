@@ -107,7 +107,7 @@ TEST_F(PackagedProgramTest, WritesItsBannerToTheLogServesThePageAndWritesRecords
     auto program = start();
     const std::string rule(52, '=');
     const std::string closing = "끝나요.\n" + rule + "\n";
-    EXPECT_EQ(wait_for_ending(home / "client.log", closing, 30s), rule + "\n 타브리노 (버전 " +
+    EXPECT_EQ(wait_for_ending(home / "client.log", closing, 30s), other_users_notice() + rule + "\n 타브리노 (버전 " +
                                                                       std::string(CLIENT_VERSION) +
                                                                       ")\n 화면 주소: http://127.0.0.1:8781\n"
                                                                       " 이 창을 닫으면 프로그램이 끝나요.\n" +

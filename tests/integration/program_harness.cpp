@@ -160,6 +160,11 @@ int run_to_end(const std::vector<std::string>& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string other_users_notice() {
+    if (!windows_program()) return "";
+    return "주의: TAVRINO_ALLOW_OTHER_USERS=1 이라 이 컴퓨터의 다른 사용자도 이 화면에 들어올 수 있어요.\n";
+}
+
 void prepare_runner() {
     std::string runner = environment_value("TAVRINO_PROGRAM_RUNNER");
     if (!windows_program() || !runner.ends_with("wine")) return;
@@ -409,6 +414,8 @@ std::string get_request(std::string_view target, int port) {
 
 int run_program_tests(int argc, char** argv) {
     bool isolated = isolate_network();
+    // Every program this run starts inherits it (other_users_notice says why).
+    if (windows_program()) ::setenv("TAVRINO_ALLOW_OTHER_USERS", "1", 1);
     prepare_runner();
     ::testing::InitGoogleTest(&argc, argv);
     if (!isolated) std::fputs("note: no network namespace of our own; using this machine's ports 8781-8790\n", stderr);

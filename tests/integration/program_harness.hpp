@@ -43,6 +43,11 @@ std::string program_path();
 // True when the program is the Windows build.
 bool windows_program();
 
+// The line the program prints before its banner when other users are let in: the harness lets them in
+// for the Windows program, whose Wine cannot name the owner of a Linux process's socket, so that this
+// test process can reach it. Empty for the Linux program, which is tested with the check on.
+std::string other_users_notice();
+
 // Under Wine: starts the prefix's server in this network namespace and keeps it up for the whole run,
 // with Wine's own services started once. Otherwise every program start after a pause would pay for
 // that again, seconds each. Call after isolate_network().

@@ -34,7 +34,7 @@ const std::string HTML_TYPE = "text/html; charset=utf-8";
 
 std::string expected_banner(int port) {
     const std::string rule(52, '=');
-    return rule + "\n 타브리노 (버전 " + std::string(CLIENT_VERSION) +
+    return other_users_notice() + rule + "\n 타브리노 (버전 " + std::string(CLIENT_VERSION) +
            ")\n 화면 주소: http://127.0.0.1:" + std::to_string(port) + "\n 이 창을 닫으면 프로그램이 끝나요.\n" + rule +
            "\n";
 }
@@ -112,7 +112,9 @@ protected:
         return std::make_unique<Program>(arguments, environment);
     }
 
-    static std::string banner_of(Program& program) { return program.output().read_lines(5, 15s); }
+    static std::string banner_of(Program& program) {
+        return program.output().read_lines(other_users_notice().empty() ? 5 : 6, 15s);
+    }
 
     TemporaryFolder folder;
     BrowserRecorder browser{folder.path()};
