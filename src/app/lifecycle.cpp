@@ -60,26 +60,35 @@ platform::DesktopTexts desktop_texts(int port) {
     return {"타브리노 · " + std::string(HOST) + ":" + std::to_string(port), "타브리노 열기", "종료"};
 }
 
-// How the serve loop was asked to end: the desktop's first request, else an interrupt. Shared with the
-// window's thread, which may still run a command when the program has ended.
-struct EndRecord {
-    std::mutex lock;
-    std::optional<platform::EndRequest> request;
-};
-
-EndHow end_how(EndRecord& record) {
-    std::lock_guard guard(record.lock);
-    if (!record.request) return EndHow::Interrupt;
-    switch (*record.request) {
+EndHow how_of(platform::EndRequest request) {
+    switch (request) {
         case platform::EndRequest::Menu:
             return EndHow::Menu;
         case platform::EndRequest::WindowClosed:
             return EndHow::WindowClosed;
         case platform::EndRequest::SessionEnd:
-            return EndHow::SessionEnd;
+            break;
     }
-    return EndHow::Interrupt;
+    return EndHow::SessionEnd;
 }
+
+// How the serve loop was asked to end: the desktop's first request, else (none came) an interrupt. Shared
+// with the window's thread, which may still run a command when the program has ended.
+class EndRecord {
+public:
+    void desktop_asked(platform::EndRequest request) {
+        std::lock_guard guard(lock_);
+        if (!how_) how_ = how_of(request);
+    }
+    EndHow how() {
+        std::lock_guard guard(lock_);
+        return how_.value_or(EndHow::Interrupt);
+    }
+
+private:
+    std::mutex lock_;
+    std::optional<EndHow> how_;
+};
 
 // Ends the serving program: the serve loop has returned, so no request is accepted any more. No record
 // write may start from here on and one in progress finishes first, since the process ends holding the
@@ -186,10 +195,7 @@ int main(Browser browser, IdleExit idle_exit) {
     // commands hold the server, which outlives every request to stop it.
     auto ending = std::make_shared<EndRecord>();
     auto end_program = [server, ending](platform::EndRequest request) {
-        {
-            std::lock_guard guard(ending->lock);
-            if (!ending->request) ending->request = request;
-        }
+        ending->desktop_asked(request);
         server->stop();
     };
     platform::DesktopPresence desktop(
@@ -200,7 +206,7 @@ int main(Browser browser, IdleExit idle_exit) {
     if (browser == Browser::Open) open_page_soon(address, BROWSER_DELAY);
     if (FROZEN || idle_exit == IdleExit::Always) std::thread([times = idle_times()] { _idle_watch(times); }).detach();
     server->serve_forever();
-    end_serving(desktop, end_how(*ending));
+    end_serving(desktop, ending->how());
     return 0;
 }
 
