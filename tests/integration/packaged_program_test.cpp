@@ -73,6 +73,8 @@ class PackagedProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("TAVRINO_PROGRAM") == nullptr) GTEST_SKIP() << "TAVRINO_PROGRAM names no packaged program";
+        // Under Wine the sockets of the previous test's program close a moment after it ended.
+        wait_for_free_ports(20s);
         if (auto port = first_taken_port()) FAIL() << "port " << *port << " is held by another program";
     }
 
