@@ -181,6 +181,12 @@ void set_route(HINTERNET request, ProxyRoute& route) {
         fail("WinHttpSetOption", Stage::Connect);
 }
 
+// When WinHTTP may sign in with the user's Windows account by itself. Best effort: without it WinHTTP's
+// default (intranet hosts only) holds, which is no reason to fail the exchange.
+void set_logon_policy(HINTERNET request, DWORD policy) {
+    ::WinHttpSetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy);
+}
+
 void set_rules(HINTERNET request, double timeout_seconds, const ProxyRoute& route) {
     // No cookies kept, no redirect followed, no authentication answered on the caller's behalf, and no
     // connection kept for later: WinHTTP would otherwise hold the socket open in its pool after the
@@ -191,7 +197,7 @@ void set_rules(HINTERNET request, double timeout_seconds, const ProxyRoute& rout
     if (route.proxy.empty()) {
         disabled |= WINHTTP_DISABLE_AUTHENTICATION | WINHTTP_DISABLE_KEEP_ALIVE;
     } else {
-        set_option(request, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
+        set_logon_policy(request, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
     }
     set_option(request, WINHTTP_OPTION_DISABLE_FEATURE, disabled);
     set_option(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
@@ -327,7 +333,7 @@ void answer_proxy(HINTERNET exchange, const HttpRequest& request, const ProxyRou
     int status = status_of(exchange);
     if (status == HTTP_STATUS_PROXY_AUTH_REQ) {
         if (DWORD scheme = windows_sign_in_scheme(exchange)) {
-            set_option(exchange, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW);
+            set_logon_policy(exchange, WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW);
             if (::WinHttpSetCredentials(exchange, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr, nullptr)) {
                 send_and_receive(exchange, request, origin);
                 status = status_of(exchange);
