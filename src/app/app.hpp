@@ -24,6 +24,15 @@ bool already_running(int port);
 // Sends standard output and standard error of a packaged run to client.log in the data directory.
 void _quiet_output();
 
+// How the program was ended, as the log's last line tells it.
+enum class EndHow { Menu, WindowClosed, SessionEnd, Idle, Interrupt };
+
+// The log's last line: the local date and time and how, ended by a line break.
+std::string end_line(EndHow how, std::chrono::system_clock::time_point when);
+
+// Writes the end line for now to standard output (the log, in a packaged run).
+void write_end_line(EndHow how);
+
 // "http://127.0.0.1:8781", nothing after the port.
 std::string page_address(int port);
 

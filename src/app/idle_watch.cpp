@@ -28,7 +28,9 @@ void _idle_watch(IdleTimes times) {
     for (;;) {
         std::this_thread::sleep_for(times.period);
         // No clean-up and no waiting for requests in flight: the page has been gone for a long time.
-        if (idle_expired(wall_clock_now(), LAST_SEEN.load(), times.limit_seconds)) platform::exit_now(0);
+        if (!idle_expired(wall_clock_now(), LAST_SEEN.load(), times.limit_seconds)) continue;
+        write_end_line(EndHow::Idle);
+        platform::exit_now(0);
     }
 }
 

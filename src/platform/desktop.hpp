@@ -23,12 +23,19 @@ struct DesktopTexts {
     std::string end_label;   // the menu's command that ends the program
 };
 
+// Which way the desktop asked the program to end.
+enum class EndRequest {
+    Menu,          // the icon menu's end command (WM_COMMAND)
+    WindowClosed,  // WM_CLOSE, as the installer sends it
+    SessionEnd,    // the user signs out, or Windows shuts down
+};
+
 struct DesktopCommands {
     // A click on the icon, or its menu's open command. Runs on the window's thread: hand long work on.
     std::function<void()> open_page;
     // The menu's end command, WM_CLOSE, or the end of the session. Runs on the window's thread, and may
     // run more than once; after the end of the session the window's thread waits for the process to end.
-    std::function<void()> end_program;
+    std::function<void(EndRequest)> end_program;
 };
 
 class DesktopPresence {

@@ -31,6 +31,8 @@ std::string_view failure_name(FailureKind kind) {
             return "IncompleteRead";
         case FailureKind::ProtocolError:
             return "ProtocolError";
+        case FailureKind::ProxyAuthenticationRequired:
+            return "ProxyAuthenticationRequired";
         case FailureKind::OSError:
             break;
     }

@@ -45,18 +45,19 @@ public:
 // Why no answer was obtained. Every backend sorts its own errors into these, so that the user sees the
 // same name on every platform.
 enum class FailureKind {
-    URLError,             // the URL does not open (malformed, or a scheme other than http/https)
-    NameResolutionError,  // the host name does not resolve
-    ConnectionRefused,    // nothing listens on the port
-    NetworkUnreachable,   // no route to the host
-    ConnectionError,      // the connection could not be set up for another reason
-    TimeoutError,         // connecting, or a wait for data, took longer than the time-out
-    SSLError,             // the secure channel failed to set up, the certificate or host name included
-    ConnectionReset,      // the peer reset the connection
-    RemoteDisconnected,   // the connection closed before any answer
-    IncompleteRead,       // the connection closed in the middle of the answer
-    ProtocolError,        // what came back is not an HTTP answer
-    OSError,              // any other input/output failure
+    URLError,                     // the URL does not open (malformed, or a scheme other than http/https)
+    NameResolutionError,          // the host name does not resolve
+    ConnectionRefused,            // nothing listens on the port
+    NetworkUnreachable,           // no route to the host
+    ConnectionError,              // the connection could not be set up for another reason
+    TimeoutError,                 // connecting, or a wait for data, took longer than the time-out
+    SSLError,                     // the secure channel failed to set up, the certificate or host name included
+    ConnectionReset,              // the peer reset the connection
+    RemoteDisconnected,           // the connection closed before any answer
+    IncompleteRead,               // the connection closed in the middle of the answer
+    ProtocolError,                // what came back is not an HTTP answer
+    OSError,                      // any other input/output failure
+    ProxyAuthenticationRequired,  // the proxy on the way wants a sign-in the program cannot give
 };
 
 // The kind's name as the user reads it: "TimeoutError".
@@ -64,8 +65,11 @@ std::string_view failure_name(FailureKind kind);
 
 // No answer was obtained.
 struct HttpFailure : std::runtime_error {
-    HttpFailure(FailureKind failure_kind, const std::string& detail) : std::runtime_error(detail), kind(failure_kind) {}
+    HttpFailure(FailureKind failure_kind, const std::string& detail, std::string proxy_name = {})
+        : std::runtime_error(detail), kind(failure_kind), proxy(std::move(proxy_name)) {}
     FailureKind kind;
+    // The proxy that refused, as the user's settings name it ("proxy.office:8080"), for the user's message.
+    std::string proxy;
 };
 
 // Once, before any other thread starts.

@@ -11,8 +11,14 @@
 namespace tavrino::platform {
 
 // Opens the user's default browser on an address. False when the system refused the hand-off (no
-// browser to start); whether the browser then shows the page is not known here.
+// browser to start); whether the browser then shows the page is not known here. The browser gets none of
+// the program's files or sockets (the log included), and its current folder is never the program folder:
+// on Windows the user's profile folder (the system folder when there is none), elsewhere the program's own
+// current folder.
 bool open_browser(const std::string& address);
+
+// Makes `path` the process's current folder. False when the system refused.
+bool set_current_folder(const std::string& path);
 
 std::string home_folder();
 std::string host_name();
@@ -55,13 +61,15 @@ std::string last_error_text(const std::string& path);
 // The platform's text line break for record files.
 std::string_view line_break();
 
-// Sends standard output and standard error to the end of a file, line-buffered.
-// Returns false (output then goes to the null device) when the file cannot be opened.
+// Sends standard output and standard error to the end of a file, line-buffered. The file is not handed
+// down to processes the program starts. Returns false (output then goes to the null device) when the
+// file cannot be opened.
 bool redirect_output(const std::string& log_path);
 
 // Sets the options of a listening socket before it is bound: a port on which another program listens
 // must fail to bind, while a port whose earlier connections of ours linger (TIME_WAIT) may be bound
-// again at once. Returns false when an option cannot be set.
+// again at once. The socket is not handed down to processes the program starts. Returns false when an
+// option cannot be set.
 bool prepare_listening_socket(std::uintptr_t socket);
 
 // Lets the process hold as many open descriptors (handles) as the system allows it, and returns how many

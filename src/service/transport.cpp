@@ -38,6 +38,14 @@ std::string down_message(std::string_view kind) {
     return "서버에 연결하지 못했어요. 인터넷 연결을 확인하세요. (" + std::string(kind) + ")";
 }
 
+// An office proxy that wants a sign-in other than the user's Windows one: only its administrator can let
+// the program through.
+std::string proxy_message(const std::string& proxy) {
+    return "회사 프록시 서버(" + proxy +
+           ")가 로그인을 요구해서 서버에 연결하지 못했어요. 회사 네트워크 관리자에게 이 프록시에서 타브리노가 "
+           "Windows 로그인으로 인터넷에 나갈 수 있게 해 달라고 요청하세요.";
+}
+
 std::string answer_fault_text(int status) {
     return "서버 응답 오류 (" + std::to_string(status) + ")";
 }
@@ -105,6 +113,8 @@ void exchange(std::string_view method, std::string_view path, const std::optiona
     try {
         platform::http_exchange(build_request(method, path, body, token, timeout), sink);
     } catch (const platform::HttpFailure& failure) {
+        if (failure.kind == platform::FailureKind::ProxyAuthenticationRequired)
+            throw ServerDown(proxy_message(failure.proxy));
         throw ServerDown(down_message(platform::failure_name(failure.kind)));
     }
 }

@@ -87,6 +87,11 @@ std::string data_dir() {
         if (base.empty()) base = platform::home_folder();
         folder = platform::path_text(platform::to_path(base) / "Tavrino");
     }
+    // Absolute, since the program makes this folder its current folder: a relative path would then name
+    // a folder inside itself.
+    std::error_code error;
+    fs::path absolute = fs::absolute(platform::to_path(folder), error);
+    if (!error) folder = platform::path_text(absolute.lexically_normal());
     platform::create_private_directories(folder);
     return folder;
 }

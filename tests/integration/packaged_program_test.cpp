@@ -25,6 +25,8 @@ namespace tavrino::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::string read_bytes(const std::filesystem::path& path) {
@@ -71,6 +73,8 @@ class PackagedProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("TAVRINO_PROGRAM") == nullptr) GTEST_SKIP() << "TAVRINO_PROGRAM names no packaged program";
+        // Under Wine the sockets of the previous test's program close a moment after it ended.
+        wait_for_free_ports(20s);
         if (auto port = first_taken_port()) FAIL() << "port " << *port << " is held by another program";
     }
 
@@ -193,7 +197,9 @@ TEST_F(PackagedProgramTest, EndsCleanlyThroughItsWindowWhileRecordsAreBeingWritt
         "note: Wine has no notification area here, so the icon's picture, its tooltip, its menu on screen, a "
         "click on it and its return after Explorer restarts need a real Windows desktop; the window gets the "
         "commands that menu sends");
-    for (std::string request : {"end", "close", "end-session"}) {
+    const std::pair<std::string, std::string> requests[] = {
+        {"end", "알림 영역 메뉴의 종료"}, {"close", "창 닫기 요청"}, {"end-session", "Windows 로그아웃이나 끄기"}};
+    for (const auto& [request, how] : requests) {
         SCOPED_TRACE(request);
         std::filesystem::path data = home / request;
         auto program = start({{"VANTEL_CLIENT_HOME", data.string()}});
@@ -232,8 +238,72 @@ TEST_F(PackagedProgramTest, EndsCleanlyThroughItsWindowWhileRecordsAreBeingWritt
         ASSERT_TRUE(marks.is_object());
         for (const auto& key : kept) EXPECT_TRUE(marks.as_object().contains(key)) << key;
         EXPECT_FALSE(std::filesystem::exists(data / "marks.json.tmp"));
+        // The log's last line says when and how the program ended.
+        EXPECT_THAT(without_carriage_returns(read_bytes(data / "client.log")),
+                    MatchesRegex(".*\n[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} 타브리노를 마쳤어요 \\(" +
+                                 how + "\\)\n"));
         ASSERT_TRUE(wait_for_free_ports(20s));
     }
+}
+
+// What the desktop helper prints about the running program, or "" when it could not.
+std::string ask_helper(const std::string& question) {
+    Program helper(Program::Command{desktop_helper_command({question})}, {});
+    std::string answer = helper.output().read_to_end(30s);
+    if (helper.wait_exit(15s) != 0) ADD_FAILURE() << question << ": " << helper.errors().read_to_end(1s);
+    return without_carriage_returns(answer);
+}
+
+// Windows will not rename or remove a folder that is some process's current folder, so the program runs
+// in its data folder, never the program folder it was started in (an update replaces that whole); and
+// it hands its log to no process it starts (the uninstaller could not remove a log a browser held).
+TEST_F(PackagedProgramTest, RunsInItsDataFolderAndHandsItsLogToNoProcessItStarts) {
+    if (skip_without_session_window()) return;
+    ASSERT_FALSE(desktop_helper_command({}).empty()) << "TAVRINO_DESKTOP_HELPER names no helper";
+    auto program = start();
+    ASSERT_THAT(started_log(home), HasSubstr("http://127.0.0.1:8781"));
+    // Wine shows the machine's root as the drive Z:.
+    std::string expected = "Z:" + home.string() + "\\";
+    std::replace(expected.begin(), expected.end(), '/', '\\');
+    EXPECT_EQ(ask_helper("folder"), expected + "\n");
+    std::string handed_down = ask_helper("inheritable");
+    EXPECT_THAT(handed_down, Not(HasSubstr("client.log"))) << handed_down;
+}
+
+// The service renews the token while another program holds state.json without sharing for longer than a
+// write waits: the call that received it still fails (the page is told), but the new token is not lost:
+// the next call carries it, and it is stored.
+TEST_F(PackagedProgramTest, ARenewedTokenOutlivesAStateFileHeldLongerThanTheWriteWaits) {
+    if (!windows_program()) GTEST_SKIP() << "files held without sharing are a Windows matter";
+    ASSERT_FALSE(desktop_helper_command({}).empty()) << "TAVRINO_DESKTOP_HELPER names no helper";
+    FakeService service;
+    const std::string rows = R"({"upcoming": [], "results": []})";
+    FakeAnswer renewing = FakeAnswer::json(200, boost::json::parse(rows), {{"X-Vantel-Token", "t1"}});
+    // Time enough for the hold to begin after the call has read the file; the hold outlasts the write's
+    // retries after the answer.
+    renewing.delay = 5000ms;
+    service.answer("POST", "/v1/data", renewing);
+    std::filesystem::create_directories(home);
+    std::ofstream(home / "state.json") << R"({"token": "t0"})";
+    auto program = start({{"VANTEL_SERVER_URL", service.base_url()}});
+    ASSERT_THAT(started_log(home), HasSubstr("http://127.0.0.1:8781"));
+
+    std::string first_status;
+    std::thread page([&] { first_status = parse_answer(exchange(8781, get_request("/api/data"))).status_line; });
+    ASSERT_EQ(service.wait_for_requests(1, 15s).size(), 1u);
+    Program holder(Program::Command{desktop_helper_command({"hold", (home / "state.json").string(), "7000"})}, {});
+    ASSERT_EQ(holder.output().read_lines(1, 15s), "held\n") << holder.errors().read_to_end(1s);
+    page.join();
+    EXPECT_EQ(first_status, "HTTP/1.0 500 Internal Server Error");
+    EXPECT_EQ(holder.wait_exit(20s), 0);
+
+    service.answer("POST", "/v1/data", FakeAnswer::json(200, boost::json::parse(rows)));
+    EXPECT_EQ(parse_answer(exchange(8781, get_request("/api/data"))).status_line, "HTTP/1.0 200 OK");
+    auto requests = service.wait_for_requests(2, 15s);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer t0");
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer t1");
+    EXPECT_THAT(read_bytes(home / "state.json"), HasSubstr(R"("token": "t1")"));
 }
 
 // A virus scanner or a backup tool may hold the state file for a moment without sharing it: the service

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 
 #include "client_version.hpp"
 #include "fake_service.hpp"
@@ -20,9 +21,12 @@
 namespace tavrino::testing {
 namespace {
 
+namespace fs = std::filesystem;
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string PING_BODY =
@@ -78,6 +82,12 @@ void expect_fixed_form(const Answer& answer, const std::string& status_line, con
     }
     EXPECT_EQ(answer.header("Cache-Control"), "no-store");
     EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff");
+}
+
+// The last line the program writes: the local date and time, then how it ended.
+::testing::Matcher<std::string> end_line(const std::string& how) {
+    return MatchesRegex(".*\n[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} 타브리노를 마쳤어요 \\(" +
+                        std::regex_replace(how, std::regex("[+]"), "\\+") + "\\)\n");
 }
 
 class ProgramTest : public ::testing::Test {
@@ -250,7 +260,38 @@ TEST_F(ProgramTest, InterruptEndsTheProgramWithStatusZeroAndARestartGetsTheSameP
         program->send_signal(signal_number);
         EXPECT_EQ(program->wait_exit(15s), 0);
         EXPECT_EQ(program->errors().read_to_end(5s), "");
+        EXPECT_THAT(program->output().read_to_end(5s), end_line("Ctrl+C나 종료 신호"));
     }
+}
+
+// The program leaves the folder it was started in for its data folder (an update must be able to replace
+// the program folder), and the browser it starts holds none of its files or sockets: a browser that kept
+// the listening socket would hold the port after the program ended.
+TEST_F(ProgramTest, RunsInItsDataFolderAndTheBrowserGetsNothingOfItsOwn) {
+    if (windows_program()) GTEST_SKIP() << "read through /proc; the Windows program's tests read its folder";
+    fs::path record = folder.path() / "browser-record";
+    fs::path script = folder.path() / "recording-browser.sh";
+    std::ofstream(script) << "#!/bin/sh\n{ pwd; ls -l /proc/$$/fd; } > '" << record.string() << ".tmp'\n"
+                          << "mv '" << record.string() << ".tmp' '" << record.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    // Started from the test's own folder, with a relative data folder: it is taken from there.
+    const fs::path started_in = fs::current_path();
+    fs::current_path(folder.path());
+    auto program = start({}, {{"BROWSER", script.string()}, {"VANTEL_CLIENT_HOME", "relative-home"}});
+    ASSERT_EQ(banner_of(*program), expected_banner(8781));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(program->pid()) + "/cwd"), folder.path() / "relative-home");
+
+    for (auto until = std::chrono::steady_clock::now() + 15s;
+         !fs::exists(record) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(50ms);
+    std::ifstream recorded(record);
+    std::string browser_folder;
+    std::getline(recorded, browser_folder);
+    EXPECT_EQ(browser_folder, (folder.path() / "relative-home").string());
+    std::string descriptors((std::istreambuf_iterator<char>(recorded)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(descriptors, Not(HasSubstr("socket:"))) << descriptors;
+    EXPECT_THAT(descriptors, Not(HasSubstr("anon_inode:"))) << descriptors;
+    fs::current_path(started_in);
 }
 
 TEST_F(ProgramTest, IdleExitEndsTheProgramOnlyWhenAskedAndOnlyAfterTheLastAcceptedRequest) {
@@ -286,6 +327,7 @@ TEST_F(ProgramTest, IdleExitEndsTheProgramOnlyWhenAskedAndOnlyAfterTheLastAccept
         }
     }
     EXPECT_EQ(status, 0);
+    EXPECT_THAT(program->output().read_to_end(5s), end_line("화면을 오래 쓰지 않음"));
 }
 
 TEST_F(ProgramTest, ReadTimeOutsEndConnectionsWithoutAnAnswerWithoutWorkAndWithoutTheirThreads) {

@@ -362,6 +362,38 @@ TEST_F(ServiceClientTest, CallKeepsARenewedTokenFromASuccessfulStatusAndUsesItNe
     }
 }
 
+// A renewed token that cannot be stored (here a folder stands where the temporary file goes) is not lost:
+// the call still reports the failed write, the following calls send the newest token and never the older
+// one in the file, and the first call after the obstacle has gone stores it.
+TEST_F(ServiceClientTest, ARenewedTokenThatCannotBeStoredIsSentNextAndStoredLater) {
+    records::set_state({{"token", "old"}});
+    const std::filesystem::path blocker = STATE_PATH + ".tmp";
+    std::filesystem::create_directory(blocker);
+    fake.answer("GET", "/v1/license", FakeAnswer::json(200, bj::object(), {{"X-Vantel-Token", "first"}}));
+    EXPECT_THROW(call("GET", "/v1/license"), FileError);
+    fake.answer("GET", "/v1/license", FakeAnswer::json(200, bj::object()));
+    EXPECT_EQ(json::compact(call("GET", "/v1/license")), "{}");
+    // Renewed again while the file still cannot be written: the newer one replaces the kept one.
+    fake.answer("GET", "/v1/license", FakeAnswer::json(200, bj::object(), {{"X-Vantel-Token", "second"}}));
+    EXPECT_THROW(call("GET", "/v1/license"), FileError);
+    fake.answer("GET", "/v1/license", FakeAnswer::json(200, bj::object()));
+    call("GET", "/v1/license");
+    EXPECT_EQ(json::compact(records::state()), R"({"token": "old"})");
+
+    std::filesystem::remove(blocker);
+    call("GET", "/v1/license");
+    EXPECT_EQ(json::compact(records::state()), R"({"token": "second"})");
+    // Stored: the file is the one source again, so a token put there by other means is what goes out.
+    records::set_state({{"token", "from-file"}});
+    call("GET", "/v1/license");
+
+    auto received = fake.wait_for_requests(6);
+    ASSERT_EQ(received.size(), 6u);
+    const char* sent[] = {"old", "first", "first", "second", "second", "from-file"};
+    for (std::size_t index = 0; index < received.size(); ++index)
+        EXPECT_EQ(received[index].header("Authorization"), "Bearer " + std::string(sent[index])) << index;
+}
+
 TEST_F(ServiceClientTest, CallRaisesServerErrorForEveryStatusButOK) {
     struct Case {
         std::string name;

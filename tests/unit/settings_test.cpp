@@ -80,7 +80,9 @@ TEST_F(SettingsTest, DataDirectoryComesFromTheEnvironmentAndIsCreatedPrivate) {
         std::optional<std::string> local_app_data;
         fs::path expected;
     } cases[] = {
-        {"relative client home, taken as it is", "relative/data", std::nullopt, "relative/data"},
+        // The program then makes it its current folder, where a relative path would name another folder.
+        {"relative client home, made absolute from the starting folder", "relative/data", std::nullopt,
+         root_ / "relative" / "data"},
         {"empty variables count as unset", "", "", root_ / "home" / "Tavrino"},
         {"local app data", std::nullopt, (root_ / "local").string(), root_ / "local" / "Tavrino"},
     };

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,12 +40,38 @@ private:
     int descriptor_;
 };
 
+// True once standard output and error go to the log.
+std::atomic<bool> output_redirected{false};
+
+// What a child starts with: the standard streams and nothing else of ours. Asio's sockets carry no
+// close-on-exec flag (an accepted connection, a service call's socket), and a browser that kept one would
+// hold the port or the log after the program ended. A child's output never goes to the log.
+class ChildFiles {
+public:
+    ChildFiles() {
+        ::posix_spawn_file_actions_init(&actions_);
+        ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+        if (output_redirected) {
+            ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        }
+    }
+    ~ChildFiles() { ::posix_spawn_file_actions_destroy(&actions_); }
+    ChildFiles(const ChildFiles&) = delete;
+    ChildFiles& operator=(const ChildFiles&) = delete;
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
 bool spawn_detached(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    ChildFiles files;
+    if (posix_spawnp(&child, argv[0], files.get(), nullptr, argv.data(), environ) != 0) return false;
     // Reap it on a thread of its own would be more than the browser needs; a short wait avoids zombies
     // for launchers that return at once, and a browser that keeps running is left alone.
     int status = 0;
@@ -60,6 +87,10 @@ bool spawn_detached(const std::vector<std::string>& arguments) {
 bool open_browser(const std::string& address) {
     if (auto browser = environment_variable("BROWSER")) return spawn_detached({*browser, address});
     return spawn_detached({"xdg-open", address}) || spawn_detached({"open", address});
+}
+
+bool set_current_folder(const std::string& path) {
+    return ::chdir(path.c_str()) == 0;
 }
 
 std::string home_folder() {
@@ -173,6 +204,7 @@ bool redirect_output(const std::string& log_path) {
     ::dup2(log, STDOUT_FILENO);
     ::dup2(log, STDERR_FILENO);
     ::close(log);
+    output_redirected = true;
     // Every completed line reaches the file at once.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
@@ -184,7 +216,9 @@ bool prepare_listening_socket(std::uintptr_t socket) {
     // still refuses, wildcard or not. (BSD lets a specific address pass over a wildcard listener, and
     // Windows needs SO_EXCLUSIVEADDRUSE and never SO_REUSEADDR: both need their own files here.)
     int enable = 1;
-    return ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable) == 0;
+    int descriptor = static_cast<int>(socket);
+    return ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable) == 0 &&
+           ::fcntl(descriptor, F_SETFD, FD_CLOEXEC) == 0;
 }
 
 void exit_now(int status) {

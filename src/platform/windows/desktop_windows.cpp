@@ -11,7 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "platform/desktop.hpp"
 #include "platform/windows/desktop_window.hpp"
@@ -29,14 +33,20 @@ constexpr WORD PROGRAM_ICON_RESOURCE = 1;
 // (the write in progress, then the exit) normally comes well before this.
 constexpr DWORD END_OF_SESSION_WAIT_MS = 10000;
 
-// The window whose icon is shown, for removing it from any thread (and from exit_now).
-std::atomic<HWND> icon_window{nullptr};
+// The window whose icon is shown, for removing it from any thread (and from exit_now), and whether the
+// icon has gone for good. One lock makes adding and removing whole steps: without it an Explorer restart
+// at the end could add the icon back between the removal's check and its deletion, and the icon would
+// then outlive the process.
+std::mutex icon_lock;
+HWND icon_window = nullptr;
+bool icon_gone = false;
 
+// A new icon handle each call, for its caller to free; a copy of the stock one when the executable has none.
 HICON program_icon(int size_metric) {
     int size = ::GetSystemMetrics(size_metric);
     auto icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(PROGRAM_ICON_RESOURCE),
                                                 IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-    return icon ? icon : ::LoadIconW(nullptr, IDI_APPLICATION);
+    return icon ? icon : ::CopyIcon(::LoadIconW(nullptr, IDI_APPLICATION));
 }
 
 NOTIFYICONDATAW icon_identity(HWND window) {
@@ -49,13 +59,20 @@ NOTIFYICONDATAW icon_identity(HWND window) {
 
 }  // namespace
 
+// Frees a loaded icon with its owner.
+struct IconCloser {
+    void operator()(HICON icon) const { ::DestroyIcon(icon); }
+};
+using LoadedIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconCloser>;
+
 struct DesktopPresence::State {
     DesktopTexts texts;
     TrayIcon icon;
     DesktopCommands commands;
     HWND window = nullptr;
     UINT taskbar_created = 0;
-    std::atomic<bool> icon_removed{false};
+    // Loaded once: the shell copies the picture, and Explorer may announce its taskbar many times.
+    LoadedIcon small_icon;
     DWORD last_click_open = 0;
     bool clicked_before = false;
 };
@@ -66,12 +83,15 @@ using State = DesktopPresence::State;
 
 // Adds the icon, or adds it again after Explorer restarted (its notification area then starts empty).
 void show_icon(State& state) {
-    if (state.icon != TrayIcon::Show || state.icon_removed) return;
-    icon_window.store(state.window);
+    if (state.icon != TrayIcon::Show) return;
+    std::lock_guard guard(icon_lock);
+    if (icon_gone) return;
+    icon_window = state.window;
+    if (!state.small_icon) state.small_icon.reset(program_icon(SM_CXSMICON));
     NOTIFYICONDATAW data = icon_identity(state.window);
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
     data.uCallbackMessage = ICON_MESSAGE;
-    data.hIcon = program_icon(SM_CXSMICON);
+    data.hIcon = state.small_icon.get();
     std::wstring tooltip = wide(state.texts.tooltip).substr(0, std::size(data.szTip) - 1);
     tooltip.copy(data.szTip, tooltip.size());
     if (!::Shell_NotifyIconW(NIM_ADD, &data) && !::Shell_NotifyIconW(NIM_MODIFY, &data)) return;
@@ -80,9 +100,13 @@ void show_icon(State& state) {
     ::Shell_NotifyIconW(NIM_SETVERSION, &data);
 }
 
+void end_program(State& state, EndRequest how) {
+    if (state.commands.end_program) state.commands.end_program(how);
+}
+
 void run_command(State& state, WORD command) {
     if (command == OPEN_PAGE_COMMAND && state.commands.open_page) state.commands.open_page();
-    if (command == END_PROGRAM_COMMAND && state.commands.end_program) state.commands.end_program();
+    if (command == END_PROGRAM_COMMAND) end_program(state, EndRequest::Menu);
 }
 
 // A double-click is one request to open the page: its first click has already asked.
@@ -137,13 +161,13 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     switch (message) {
         // The window stays: the program ends as a whole, and a second request finds it still there.
         case WM_CLOSE:
-            run_command(*state, END_PROGRAM_COMMAND);
+            end_program(*state, EndRequest::WindowClosed);
             return 0;
         case WM_QUERYENDSESSION:
             return TRUE;
         case WM_ENDSESSION:
             if (wparam) {
-                run_command(*state, END_PROGRAM_COMMAND);
+                end_program(*state, EndRequest::SessionEnd);
                 ::Sleep(END_OF_SESSION_WAIT_MS);
             }
             return 0;
@@ -216,12 +240,13 @@ DesktopPresence::~DesktopPresence() {
 }
 
 void DesktopPresence::remove_icon() {
-    state_->icon_removed = true;
     remove_notification_icon();
 }
 
 void remove_notification_icon() {
-    HWND window = icon_window.exchange(nullptr);
+    std::lock_guard guard(icon_lock);
+    icon_gone = true;
+    HWND window = std::exchange(icon_window, nullptr);
     if (!window) return;
     NOTIFYICONDATAW data = icon_identity(window);
     ::Shell_NotifyIconW(NIM_DELETE, &data);

@@ -181,13 +181,25 @@ void set_route(HINTERNET request, ProxyRoute& route) {
         fail("WinHttpSetOption", Stage::Connect);
 }
 
-void set_rules(HINTERNET request, double timeout_seconds) {
+// When WinHTTP may sign in with the user's Windows account by itself. Best effort: without it WinHTTP's
+// default (intranet hosts only) holds, which is no reason to fail the exchange.
+void set_logon_policy(HINTERNET request, DWORD policy) {
+    ::WinHttpSetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy);
+}
+
+void set_rules(HINTERNET request, double timeout_seconds, const ProxyRoute& route) {
     // No cookies kept, no redirect followed, no authentication answered on the caller's behalf, and no
     // connection kept for later: WinHTTP would otherwise hold the socket open in its pool after the
-    // exchange, although nothing here ever reuses it.
-    set_option(request, WINHTTP_OPTION_DISABLE_FEATURE,
-               WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION |
-                   WINHTTP_DISABLE_KEEP_ALIVE);
+    // exchange, although nothing here ever reuses it. Through a proxy, authentication stays possible for
+    // the proxy's sign-in alone (answer_proxy), and the connection stays open for it: Windows sign-in
+    // (NTLM) is a handshake over one connection.
+    DWORD disabled = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+    if (route.proxy.empty()) {
+        disabled |= WINHTTP_DISABLE_AUTHENTICATION | WINHTTP_DISABLE_KEEP_ALIVE;
+    } else {
+        set_logon_policy(request, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
+    }
+    set_option(request, WINHTTP_OPTION_DISABLE_FEATURE, disabled);
     set_option(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
     // Each wait (resolving, connecting, sending, the answer's head, each read of the body) gets the whole
     // time-out; the exchange as a whole has none.
@@ -288,6 +300,56 @@ bool answer_has_body(const std::string& method, int status) {
     return method != "HEAD" && status >= 200 && status != 204 && status != 304;
 }
 
+// Sends the request and waits for the answer's head. A send that fails forgets the route: the network may
+// have changed under it (another office, a proxy gone), so the next request decides it again.
+void send_and_receive(HINTERNET exchange, const HttpRequest& request, const std::wstring& origin) {
+    // Given with its size, so an empty body is still sent (as zero bytes with Content-Length: 0).
+    void* body = request.body ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
+    DWORD body_size = request.body ? static_cast<DWORD>(request.body->size()) : 0;
+    if (!::WinHttpSendRequest(exchange, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0)) {
+        DWORD error = ::GetLastError();
+        forget_proxy_route(origin);
+        ::SetLastError(error);
+        fail("WinHttpSendRequest", Stage::Connect);
+    }
+    if (!::WinHttpReceiveResponse(exchange, nullptr)) fail("WinHttpReceiveResponse", Stage::Exchange);
+}
+
+// The Windows sign-in scheme the proxy offers (Negotiate before NTLM), or 0 when it offers neither: any
+// other scheme would need the user's password, which the program never asks for.
+DWORD windows_sign_in_scheme(HINTERNET refused) {
+    DWORD supported = 0;
+    DWORD first = 0;
+    DWORD target = 0;
+    if (!::WinHttpQueryAuthSchemes(refused, &supported, &first, &target) || target != WINHTTP_AUTH_TARGET_PROXY)
+        return 0;
+    if (supported & WINHTTP_AUTH_SCHEME_NEGOTIATE) return WINHTTP_AUTH_SCHEME_NEGOTIATE;
+    if (supported & WINHTTP_AUTH_SCHEME_NTLM) return WINHTTP_AUTH_SCHEME_NTLM;
+    return 0;
+}
+
+// What a proxy's refusal means. A 407 is answered once with the user's Windows sign-in where the proxy
+// takes it (the default credentials, allowed for this request only). A 407 that stays, or a 502 (the
+// proxy could not reach the service), forgets the route as a failed send does; the 407 then fails the
+// exchange, naming the proxy, since the service was never reached.
+void answer_proxy(HINTERNET exchange, const HttpRequest& request, const ProxyRoute& route, const std::wstring& origin) {
+    int status = status_of(exchange);
+    if (status == HTTP_STATUS_PROXY_AUTH_REQ) {
+        if (DWORD scheme = windows_sign_in_scheme(exchange)) {
+            set_logon_policy(exchange, WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW);
+            if (::WinHttpSetCredentials(exchange, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr, nullptr)) {
+                send_and_receive(exchange, request, origin);
+                status = status_of(exchange);
+            }
+        }
+    }
+    if (status != HTTP_STATUS_PROXY_AUTH_REQ && status != HTTP_STATUS_BAD_GATEWAY) return;
+    forget_proxy_route(origin);
+    if (status == HTTP_STATUS_PROXY_AUTH_REQ)
+        throw HttpFailure(FailureKind::ProxyAuthenticationRequired,
+                          "the proxy " + narrow(route.proxy) + " refused the request (407)", narrow(route.proxy));
+}
+
 }  // namespace
 
 void http_global_init() {}
@@ -310,20 +372,10 @@ void http_exchange(const HttpRequest& request, HttpAnswerSink& sink) {
     if (!handle) fail("WinHttpOpenRequest", Stage::Connect);
     HINTERNET exchange = handle.get();
     set_route(exchange, route);
-    set_rules(exchange, request.timeout_seconds);
+    set_rules(exchange, request.timeout_seconds, route);
     add_headers(exchange, request.headers);
-
-    // Given with its size, so an empty body is still sent (as zero bytes with Content-Length: 0).
-    void* body = request.body ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
-    DWORD body_size = request.body ? static_cast<DWORD>(request.body->size()) : 0;
-    if (!::WinHttpSendRequest(exchange, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0)) {
-        // The network may have changed under a kept route (another office, a proxy gone): decide again next time.
-        DWORD error = ::GetLastError();
-        forget_proxy_route(origin);
-        ::SetLastError(error);
-        fail("WinHttpSendRequest", Stage::Connect);
-    }
-    if (!::WinHttpReceiveResponse(exchange, nullptr)) fail("WinHttpReceiveResponse", Stage::Exchange);
+    send_and_receive(exchange, request, origin);
+    if (!route.proxy.empty()) answer_proxy(exchange, request, route, origin);
 
     int status = status_of(exchange);
     Headers headers = headers_of(exchange);

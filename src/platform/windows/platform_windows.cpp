@@ -123,16 +123,38 @@ DWORD read_whole(HANDLE file, std::string& bytes) {
     }
 }
 
+// The current folder a started browser gets. Windows will not rename or remove a folder that some process
+// has as its current folder, and a browser the program started may run for days: handed the program's own
+// current folder (the data folder) it would stop "delete the records too" at an uninstall, and the program
+// folder it would stop an update. The user's profile folder outlives both.
+std::wstring neutral_folder() {
+    if (auto profile = environment_variable("USERPROFILE"); profile && is_directory(wide(*profile)))
+        return wide(*profile);
+    wchar_t system[MAX_PATH] = {};
+    UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(system, length) : std::wstring();
+}
+
+// Keeps a handle out of the processes the program starts.
+void keep_from_children(HANDLE handle) {
+    if (handle && handle != INVALID_HANDLE_VALUE) ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+}
+
 }  // namespace
 
 bool open_browser(const std::string& address) {
     // The shell may hand the address to its handler through COM, which the calling thread must have.
     HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    auto result = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, L"open", wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    std::wstring folder = neutral_folder();
+    auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide(address).c_str(), nullptr,
+                                                            folder.empty() ? nullptr : folder.c_str(), SW_SHOWNORMAL));
     if (SUCCEEDED(com)) ::CoUninitialize();
     // Values above 32 mean success; the rest are error numbers.
     return result > 32;
+}
+
+bool set_current_folder(const std::string& path) {
+    return ::SetCurrentDirectoryW(wide(path).c_str()) != 0;
 }
 
 std::string home_folder() {
@@ -265,8 +287,14 @@ bool redirect_output(const std::string& log_path) {
     // One open file behind both streams, so that their lines interleave in the order written.
     if (!::_wfreopen(L"NUL", L"wb", stderr)) return false;
     ::_dup2(::_fileno(stdout), ::_fileno(stderr));
-    ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stdout))));
-    ::SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stderr))));
+    // The C runtime opens and duplicates handles inheritable: a process the program starts would keep the
+    // log open, and removing the records would leave it behind.
+    auto output = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stdout)));
+    auto errors = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stderr)));
+    keep_from_children(output);
+    keep_from_children(errors);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, output);
+    ::SetStdHandle(STD_ERROR_HANDLE, errors);
     // The C runtime here treats line buffering as full buffering; with no buffer every print reaches the
     // file at once, and the program prints whole lines.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -277,6 +305,9 @@ bool redirect_output(const std::string& log_path) {
 bool prepare_listening_socket(std::uintptr_t socket) {
     // A port on which another program listens must refuse the bind. SO_REUSEADDR would let the bind pass
     // (and together with SO_EXCLUSIVEADDRUSE it fails), so this is the only option set.
+    // Sockets are made inheritable, and a started process must not keep the port. Best effort: a layered
+    // network provider may refuse handle flags, which is no reason to refuse the port.
+    keep_from_children(reinterpret_cast<HANDLE>(socket));
     BOOL enable = TRUE;
     return ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                         reinterpret_cast<const char*>(&enable), sizeof enable) == 0;

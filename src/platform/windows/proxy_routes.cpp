@@ -78,12 +78,13 @@ bool is_loopback_host(std::wstring_view host) {
 }
 
 ProxyRoute proxy_route(HINTERNET session, const std::wstring& origin, std::wstring_view host, const std::wstring& url) {
-    // The running-copy probe and a local service must reach this machine.
-    if (is_loopback_host(host)) return {};
     {
         std::lock_guard guard(routes_lock);
         if (auto known = routes.find(origin); known != routes.end()) return known->second;
     }
+    // The running-copy probe and a local service must reach this machine. (Never kept, so the lookup
+    // above finds only what a test kept on purpose.)
+    if (is_loopback_host(host)) return {};
     // Decided without the lock: a discovery may take seconds, and other origins need not wait for it.
     // Two first requests at once both decide; the same answer is kept.
     ProxyRoute route = decide_route(session, url);
@@ -95,6 +96,17 @@ ProxyRoute proxy_route(HINTERNET session, const std::wstring& origin, std::wstri
 void forget_proxy_route(const std::wstring& origin) {
     std::lock_guard guard(routes_lock);
     routes.erase(origin);
+}
+
+std::optional<ProxyRoute> kept_proxy_route(const std::wstring& origin) {
+    std::lock_guard guard(routes_lock);
+    if (auto known = routes.find(origin); known != routes.end()) return known->second;
+    return std::nullopt;
+}
+
+void keep_proxy_route(const std::wstring& origin, ProxyRoute route) {
+    std::lock_guard guard(routes_lock);
+    routes.insert_or_assign(origin, std::move(route));
 }
 
 }  // namespace tavrino::platform

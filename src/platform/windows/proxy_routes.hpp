@@ -8,6 +8,7 @@
 // clang-format on
 #include <winhttp.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,13 @@ bool is_loopback_host(std::wstring_view host);
 // discovery. Never fails: without usable settings the route is direct.
 ProxyRoute proxy_route(HINTERNET session, const std::wstring& origin, std::wstring_view host, const std::wstring& url);
 
-// After a request to `origin` could not connect: its next request decides the route again.
+// After a request to `origin` could not connect, or its proxy refused it (407, 502): its next request
+// decides the route again.
 void forget_proxy_route(const std::wstring& origin);
+
+// The route kept for `origin`, if one is; and keeping one as if it had been decided. For tests, which
+// cannot change how the user's settings decide.
+std::optional<ProxyRoute> kept_proxy_route(const std::wstring& origin);
+void keep_proxy_route(const std::wstring& origin, ProxyRoute route);
 
 }  // namespace tavrino::platform

@@ -20,6 +20,7 @@
 #include "platform/windows/proxy_routes.hpp"
 #include "platform/windows/wide.hpp"
 #include "records/file_store.hpp"
+#include "service/transport.hpp"
 #include "settings/settings.hpp"
 #include "test_system.hpp"
 
@@ -159,7 +160,8 @@ TEST(WinHttpClient, LoopbackIsKnownByAddress) {
 // A listener on the loopback that takes one connection, records the request and plays back an answer.
 class OneShotListener {
 public:
-    explicit OneShotListener(std::string answer, bool keep_silent = false) {
+    // `close_at_once`: end the connection right after the answer, as a proxy may; otherwise the client does.
+    explicit OneShotListener(std::string answer, bool keep_silent = false, bool close_at_once = false) {
         WSADATA data;
         ::WSAStartup(MAKEWORD(2, 2), &data);
         listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -171,7 +173,7 @@ public:
         int size = sizeof address;
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
         port_ = ntohs(address.sin_port);
-        received_ = std::async(std::launch::async, [this, answer = std::move(answer), keep_silent] {
+        received_ = std::async(std::launch::async, [this, answer = std::move(answer), keep_silent, close_at_once] {
             SOCKET connection = ::accept(listener_, nullptr, nullptr);
             std::string request;
             char buffer[4096];
@@ -197,7 +199,7 @@ public:
             } else {
                 ::send(connection, answer.data(), static_cast<int>(answer.size()), 0);
                 ::shutdown(connection, SD_SEND);
-                while (::recv(connection, buffer, sizeof buffer, 0) > 0) {
+                while (!close_at_once && ::recv(connection, buffer, sizeof buffer, 0) > 0) {
                 }
             }
             ::closesocket(connection);
@@ -206,6 +208,7 @@ public:
     }
     ~OneShotListener() { ::closesocket(listener_); }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::wstring address() const { return L"127.0.0.1:" + std::to_wstring(port_); }
     std::string request() { return received_.get(); }
 
 private:
@@ -323,6 +326,85 @@ TEST(WinHttpClient, FailuresHaveTheSharedKindNames) {
         if (kind == "answered") GTEST_SKIP() << "this WinHTTP takes a head without a status line as an answer";
         EXPECT_EQ(kind, "ProtocolError");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Requests through a proxy, the route kept as the user's settings would have decided it. The stand-in
+// plays both the proxy and, under Wine, whose WinHTTP leaves a request's own proxy unused, the service;
+// it answers as a proxy would either way.
+class ThroughAProxy : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (!origin.empty()) platform::forget_proxy_route(origin);
+    }
+    std::string route_through(const OneShotListener& proxy) {
+        std::string url = proxy.url("/v1/data");
+        origin = L"http://" + proxy.address();
+        platform::keep_proxy_route(origin, {proxy.address(), L""});
+        return url;
+    }
+    std::wstring origin;
+};
+
+// A proxy that wants a sign-in other than the user's Windows one fails the exchange naming the proxy; a
+// 407 or a 502 makes the next request decide its route again, as a failed send does; an answer the proxy
+// passed on keeps the route.
+TEST_F(ThroughAProxy, ARefusalForgetsTheRouteAndA407NamesTheProxy) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        int status;
+        bool route_kept;
+    } cases[] = {
+        {"407 asking for a password",
+         "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"office\"\r\n"
+         "Content-Length: 0\r\n\r\n",
+         407, false},
+        {"502 from the proxy", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", 502, false},
+        {"200 passed on", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Through a proxy WinHTTP keeps the connection for a sign-in's next step.
+        OneShotListener proxy(c.answer, false, true);
+        platform::HttpRequest request{"GET", route_through(proxy), {}, std::nullopt, 20};
+        if (c.status == 407) {
+            try {
+                platform::http_exchange(request);
+                ADD_FAILURE() << "no failure";
+            } catch (const platform::HttpFailure& failure) {
+                EXPECT_EQ(failure.kind, platform::FailureKind::ProxyAuthenticationRequired);
+                EXPECT_EQ(failure.proxy, platform::narrow(proxy.address()));
+            }
+        } else {
+            EXPECT_EQ(platform::http_exchange(request).status, c.status);
+        }
+        EXPECT_THAT(proxy.request(), ::testing::HasSubstr("/v1/data HTTP/1.1\r\n"));
+        EXPECT_EQ(platform::kept_proxy_route(origin).has_value(), c.route_kept);
+    }
+}
+
+// What the user reads then: who refused, and whom to ask.
+TEST_F(ThroughAProxy, TheServiceCallSaysWhichProxyRefusedAndWhomToAsk) {
+    OneShotListener proxy(
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"office\"\r\n"
+        "Content-Length: 0\r\n\r\n");
+    std::string url = route_through(proxy);
+    std::string saved_url = tavrino::SERVER_URL;
+    tavrino::SERVER_URL = url.substr(0, url.find("/v1/data"));
+    std::string message;
+    try {
+        tavrino::service::_http("GET", "/v1/data", std::nullopt, "", 20);
+    } catch (const tavrino::ServerDown& down) {
+        message = down.what();
+    }
+    tavrino::SERVER_URL = saved_url;
+    EXPECT_EQ(message, "회사 프록시 서버(" + platform::narrow(proxy.address()) +
+                           ")가 로그인을 요구해서 서버에 연결하지 못했어요. 회사 네트워크 관리자에게 이 프록시에서 "
+                           "타브리노가 Windows 로그인으로 인터넷에 나갈 수 있게 해 달라고 요청하세요.");
 }
 
 }  // namespace
