@@ -72,6 +72,10 @@ bool redirect_output(const std::string& log_path);
 // option cannot be set.
 bool prepare_listening_socket(std::uintptr_t socket);
 
+// An accepted connection is not handed down to processes the program starts either (a browser started
+// while it is open would keep the client waiting for its close). Best effort, like the listening socket's.
+void keep_socket_from_children(std::uintptr_t socket);
+
 // Lets the process hold as many open descriptors (handles) as the system allows it, and returns how many
 // that is now; SIZE_MAX when the system sets no such limit. Failing to raise it is not an error: the
 // limit in force is returned.

@@ -131,6 +131,7 @@ void AcceptLoop::accepted(error_code error, tcp::socket socket) {
 void AcceptLoop::take(tcp::socket socket, const tcp::endpoint& peer) {
     // Another user's connection is closed here, unread, and takes no room from the user's own.
     if (!peer_admitted(socket, peer)) return;
+    platform::keep_socket_from_children(static_cast<std::uintptr_t>(socket.native_handle()));
     if (open_ >= options_.max_connections) {
         // The oldest connection that has not sent its head in all this time is the one least likely
         // to be the page's.

@@ -221,6 +221,10 @@ bool prepare_listening_socket(std::uintptr_t socket) {
            ::fcntl(descriptor, F_SETFD, FD_CLOEXEC) == 0;
 }
 
+void keep_socket_from_children(std::uintptr_t socket) {
+    ::fcntl(static_cast<int>(socket), F_SETFD, FD_CLOEXEC);
+}
+
 void exit_now(int status) {
     std::_Exit(status);
 }

@@ -313,6 +313,10 @@ bool prepare_listening_socket(std::uintptr_t socket) {
                         reinterpret_cast<const char*>(&enable), sizeof enable) == 0;
 }
 
+void keep_socket_from_children(std::uintptr_t socket) {
+    keep_from_children(reinterpret_cast<HANDLE>(socket));
+}
+
 void exit_now(int status) {
     // The icon would stay in the notification area until the pointer passes over it, and the console
     // would keep the code page the program set.
