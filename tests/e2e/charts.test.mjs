@@ -203,6 +203,47 @@ test('awkward data: one bid on a bin edge, one agency record, a name holding mar
   assert.equal(await page.evaluate(() => window.hacked), undefined);
 });
 
+test('a name or month holding markup and character references reaches marks, tips, axis labels and summaries as the same text', { timeout: 120_000 }, async () => {
+  const { page } = session;
+  await openDashboard(page, session.client.url);
+  const odd = '<b onmouseover="window.hacked=1">굵게</b> & "따옴표" &amp; \'작은\' <!--';
+  const drawn = await page.evaluate((odd) => {
+    const figures = [
+      Charts.node(Charts.bidRates({ bids: [{ rank: 1, company: odd, amount: 868000000, rate: 86.8 }, { rank: 2, company: '(주)둘', amount: 869000000, rate: 86.9 }], lowestRate: 86.5, ownNames: [odd] })),
+      Charts.node(Charts.agencyRates({ agency: { n: 1, mean: 99.5, min: 99.5, max: 99.5, recent: [{ open_dt: '2026-12-01 10:00:00', real_rate: 99.5, name: odd }] } })),
+      Charts.node(Charts.backtestMonths([{ month: odd, bids: 3, wins: 1, hit_rate: 33.3 }], 600)),
+    ];
+    document.body.append(...figures);
+    const [bids, agency, months] = figures;
+    const first = bids.querySelector('.chart-mark');
+    first.focus();
+    const labels = (figure) => [...figure.querySelectorAll('.chart-mark')].map((mark) => mark.getAttribute('aria-label'));
+    const comments = (figure) => { const walk = document.createTreeWalker(figure, NodeFilter.SHOW_COMMENT); let n = 0; while (walk.nextNode()) n += 1; return n; };
+    const result = {
+      strays: figures.reduce((n, f) => n + f.querySelectorAll('b, [onmouseover]').length + comments(f), 0),
+      bidLabels: labels(bids),
+      tip: bids.querySelector('.chart-tip').textContent,
+      firstLabel: first.getAttribute('aria-label'),
+      bidSummary: bids.querySelector('p.sr-only').textContent,
+      agencyLabels: labels(agency),
+      monthTicks: [...months.querySelectorAll('text.tick-label')].map((t) => t.textContent),
+      monthLabels: labels(months),
+    };
+    first.blur();
+    figures.forEach((f) => f.remove());
+    return result;
+  }, odd);
+  assert.equal(drawn.strays, 0, 'no element, attribute or comment came out of the text');
+  assert.ok(drawn.bidLabels[0].startsWith(`1위 ${odd} · `), drawn.bidLabels[0]);
+  assert.equal(drawn.tip, drawn.firstLabel, 'the tip shows the label as it is');
+  assert.ok(drawn.bidSummary.includes(`낙찰은 ${odd}, `), drawn.bidSummary);
+  assert.ok(drawn.bidSummary.includes(`우리 회사 투찰: 1위 ${odd} 86.8%`), drawn.bidSummary);
+  assert.ok(drawn.agencyLabels.some((label) => label.includes(` ${odd} · 사정률 `)), drawn.agencyLabels.join(' | '));
+  assert.ok(drawn.monthTicks.includes(odd), drawn.monthTicks.join(' | '));
+  assert.ok(drawn.monthLabels[0].startsWith(`${odd}: 투찰 3건`), drawn.monthLabels[0]);
+  assert.equal(await page.evaluate(() => window.hacked), undefined);
+});
+
 test('the preliminary prices and the bids of an opened notice are drawn on their axes', { timeout: 240_000 }, async () => {
   const { page } = session;
   await openDashboard(page, session.client.url);

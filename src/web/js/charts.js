@@ -1,28 +1,34 @@
 // ---- Pictures: the agency's 사정률, the preliminary prices and bids of an opened notice, the backtest ----
 //
-// Each picture function takes plain numbers and returns a <figure> as markup: an inline SVG, a legend whose
-// keys use the same shapes, and a text summary for screen readers. They read no page state, so they can be
-// drawn and tested from data alone. Marks that carry a value are focusable (one Tab stop per picture, the
-// arrow keys move between marks) and show their value in a tip, a behaviour installed once for the whole
-// document. Colours only repeat what shape, fill pattern and line style already say.
+// Each picture function takes plain numbers and returns a <figure> element built node by node (or '' when it
+// has nothing to draw): an inline SVG, a legend whose keys use the same shapes, and a text summary for screen
+// readers. Every text, a company's name included, goes in as a text node or an attribute value, never as
+// markup. They read no page state, so they can be drawn and tested from data alone. Marks that carry a value
+// are focusable (one Tab stop per picture, the arrow keys move between marks) and show their value in a tip,
+// a behaviour installed once for the whole document. Colours only repeat what shape, fill pattern and line
+// style already say.
 // The number formats are the page's own (percent, won, wonExact, count), so a tip reads like the tables.
 
 const Charts = (() => {
-  const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-  const esc = (text) => String(text).replace(/[&<>"']/g, (ch) => ESCAPES[ch]);
-  // SVG coordinates with two decimals are exact enough for any screen and keep the markup short.
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+  // SVG coordinates with two decimals are exact enough for any screen and keep the attributes short.
   const at = (value) => String(Math.round(value * 100) / 100);
   const numeric = (value) => (isNumber(value) ? Number(value) : null);
 
-  function attributes(map) {
-    let text = '';
-    for (const [name, value] of Object.entries(map)) {
+  // An SVG element: attributes left out when null, undefined or false, numbers written with `at`; children
+  // are nodes or texts (nested lists flattened), a text always becoming a text node.
+  function svg(name, map = {}, children = []) {
+    const node = document.createElementNS(SVG_NS, name);
+    for (const [attribute, value] of Object.entries(map)) {
       if (value === null || value === undefined || value === false) continue;
-      text += ` ${name}="${typeof value === 'number' ? at(value) : esc(value)}"`;
+      node.setAttribute(attribute, typeof value === 'number' ? at(value) : String(value));
     }
-    return text;
+    for (const child of [children].flat(Infinity)) {
+      if (child === null || child === undefined || child === false || child === '') continue;
+      node.append(child instanceof Node ? child : document.createTextNode(String(child)));
+    }
+    return node;
   }
-  const tag = (name, map, inner) => (inner === undefined ? `<${name}${attributes(map)}/>` : `<${name}${attributes(map)}>${inner}</${name}>`);
 
   // A linear map from a value domain onto a pixel range.
   function scale(low, high, from, to) {
@@ -68,49 +74,60 @@ const Charts = (() => {
 
   // Shapes centred on (x, y); `size` is about half their width.
   const SHAPES = {
-    circle: (x, y, size) => tag('circle', { cx: x, cy: y, r: size }),
-    diamond: (x, y, size) => tag('path', { d: `M${at(x)} ${at(y - size * 1.3)}L${at(x + size * 1.3)} ${at(y)}L${at(x)} ${at(y + size * 1.3)}L${at(x - size * 1.3)} ${at(y)}Z` }),
-    down: (x, y, size) => tag('path', { d: `M${at(x - size * 1.2)} ${at(y - size)}L${at(x + size * 1.2)} ${at(y - size)}L${at(x)} ${at(y + size)}Z` }),
-    up: (x, y, size) => tag('path', { d: `M${at(x - size * 1.2)} ${at(y + size)}L${at(x + size * 1.2)} ${at(y + size)}L${at(x)} ${at(y - size)}Z` }),
+    circle: (x, y, size) => svg('circle', { cx: x, cy: y, r: size }),
+    diamond: (x, y, size) => svg('path', { d: `M${at(x)} ${at(y - size * 1.3)}L${at(x + size * 1.3)} ${at(y)}L${at(x)} ${at(y + size * 1.3)}L${at(x - size * 1.3)} ${at(y)}Z` }),
+    down: (x, y, size) => svg('path', { d: `M${at(x - size * 1.2)} ${at(y - size)}L${at(x + size * 1.2)} ${at(y - size)}L${at(x)} ${at(y + size)}Z` }),
+    up: (x, y, size) => svg('path', { d: `M${at(x - size * 1.2)} ${at(y + size)}L${at(x + size * 1.2)} ${at(y + size)}L${at(x)} ${at(y - size)}Z` }),
   };
 
   // A mark that can be focused: its label is both what a screen reader says and what the tip shows.
-  const mark = (label, className, inner, extra = {}) => tag('g', { class: `chart-mark ${className}`, role: 'img', 'aria-label': label, tabindex: '-1', ...extra }, inner);
+  const mark = (label, className, inner, extra = {}) => svg('g', { class: `chart-mark ${className}`, role: 'img', 'aria-label': label, tabindex: '-1', ...extra }, inner);
 
   function patterns(id) {
-    const hatch = (name, size, width) => tag('pattern', { id: `${id}-${name}`, class: `pat-${name}`, patternUnits: 'userSpaceOnUse', width: size, height: size, patternTransform: 'rotate(45)' },
-      tag('rect', { width: size, height: size }) + tag('line', { x1: 0, y1: 0, x2: 0, y2: size, 'stroke-width': width }));
-    return tag('defs', {}, hatch('band', 8, 2) + hatch('own', 6, 3) + hatch('win', 6, 3));
+    const hatch = (name, size, width) => svg('pattern', { id: `${id}-${name}`, class: `pat-${name}`, patternUnits: 'userSpaceOnUse', width: size, height: size, patternTransform: 'rotate(45)' },
+      [svg('rect', { width: size, height: size }), svg('line', { x1: 0, y1: 0, x2: 0, y2: size, 'stroke-width': width })]);
+    return svg('defs', {}, [hatch('band', 8, 2), hatch('own', 6, 3), hatch('win', 6, 3)]);
   }
 
   function legend(items) {
-    return tag('ul', { class: 'chart-legend' }, items.map(({ key, label }) =>
-      tag('li', {}, tag('svg', { class: 'chart-key', viewBox: '0 0 20 16', width: '20', height: '16', 'aria-hidden': 'true', focusable: 'false' }, key) + esc(label))).join(''));
+    return el('ul', { class: 'chart-legend' }, items.map(({ key, label }) =>
+      el('li', null, svg('svg', { class: 'chart-key', viewBox: '0 0 20 16', width: '20', height: '16', 'aria-hidden': 'true', focusable: 'false' }, key), label)));
   }
 
   // The widest a picture is drawn on paper (180 mm), in CSS pixels.
   const PAPER_WIDTH = 680;
 
+  // Fills are written against the placeholder pattern names "P-…"; each picture points them at its own
+  // patterns, since two pictures on one page must not share ids.
+  function ownPatterns(root, id) {
+    for (const node of root.querySelectorAll('[style*="url(#P-"]')) {
+      node.setAttribute('style', node.getAttribute('style').replaceAll('url(#P-', `url(#${id}-`));
+    }
+  }
+
   // The figure around a picture. The first mark is the picture's one Tab stop.
   function figure({ id, title, summary, width, height, body, keys, className }) {
-    const marks = body.replace('tabindex="-1"', 'tabindex="0"');
-    return tag('figure', { class: `chart ${className}`, id },
-      tag('figcaption', { id: `${id}-title`, class: 'chart-title' }, esc(title))
+    const node = el('figure', { class: `chart ${className}`, id },
+      el('figcaption', { id: `${id}-title`, class: 'chart-title' }, title),
       // On paper a picture wider than the page's 680 px shrinks; its letters are set larger by as much.
-      + tag('svg', { viewBox: `0 0 ${width} ${height}`, role: 'group', 'aria-labelledby': `${id}-title`, 'aria-describedby': `${id}-summary`,
+      svg('svg', { viewBox: `0 0 ${width} ${height}`, role: 'group', 'aria-labelledby': `${id}-title`, 'aria-describedby': `${id}-summary`,
         style: `max-width:${width}px;--paper-font:${at(11 * Math.max(1, width / PAPER_WIDTH))}px` },
-        patterns(id) + marks.replaceAll('url(#P-', `url(#${id}-`))
-      + legend(keys.map((item) => ({ ...item, key: item.key.replaceAll('url(#P-', `url(#${id}-`) })))
-      + tag('p', { id: `${id}-summary`, class: 'sr-only' }, esc(summary))
-      + tag('div', { class: 'chart-tip', 'aria-hidden': 'true', hidden: 'hidden' }, ''));
+      [patterns(id), body]),
+      legend(keys),
+      el('p', { id: `${id}-summary`, class: 'sr-only' }, summary),
+      el('div', { class: 'chart-tip', 'aria-hidden': 'true', hidden: 'hidden' }));
+    const first = node.querySelector('.chart-mark');
+    if (first) first.setAttribute('tabindex', '0');
+    ownPatterns(node, id);
+    return node;
   }
 
   function axis(map, y, values, label, { tickSize = 5, strong } = {}) {
-    let out = tag('line', { class: 'axis', x1: map(map.low), x2: map(map.high), y1: y, y2: y });
+    const out = [svg('line', { class: 'axis', x1: map(map.low), x2: map(map.high), y1: y, y2: y })];
     for (const value of values) {
       const x = map(value);
-      out += tag('line', { class: strong && strong(value) ? 'tick strong' : 'tick', x1: x, x2: x, y1: y, y2: y + tickSize });
-      out += tag('text', { class: 'tick-label', x, y: y + tickSize + 13, 'text-anchor': 'middle' }, esc(label(value)));
+      out.push(svg('line', { class: strong && strong(value) ? 'tick strong' : 'tick', x1: x, x2: x, y1: y, y2: y + tickSize }));
+      out.push(svg('text', { class: 'tick-label', x, y: y + tickSize + 13, 'text-anchor': 'middle' }, label(value)));
     }
     return out;
   }
@@ -119,7 +136,7 @@ const Charts = (() => {
   function label(x, y, text, width, className = 'chart-label') {
     const half = text.length * 5.5;
     const cx = Math.min(Math.max(x, half + 2), width - half - 2);
-    return tag('text', { class: className, x: cx, y, 'text-anchor': 'middle' }, esc(text));
+    return svg('text', { class: className, x: cx, y, 'text-anchor': 'middle' }, text);
   }
 
   // Labels on one row, each over its x and kept inside the picture; neighbours closer than their widths are
@@ -131,7 +148,7 @@ const Charts = (() => {
       const need = a.half + b.half + gap - (b.x - a.x);
       if (need > 0) { a.x -= need / 2; b.x += need / 2; }
     }
-    return placed.map((item) => label(item.x, y, item.text, width, item.className)).join('');
+    return placed.map((item) => label(item.x, y, item.text, width, item.className));
   }
 
   // ---- The agency's 사정률 around 100% ----
@@ -166,22 +183,22 @@ const Charts = (() => {
     const x = scale(100 - half, 100 + half, 56, width - 56);
     const digits = decimalsOf(step);
     const marks = [];
-    let back = '';
+    const back = [];
 
     // The band and the mean line lie under the recent openings: their pointer areas are drawn first, beneath
     // every mark, so that a point over them shows its own value; their marks (the keyboard's) only outline.
     if (isNumber(min) && isNumber(max)) {
       const area = { x: x(min), y: 62, width: Math.max(x(max) - x(min), 1), height: 42 };
-      back += tag('rect', { class: 'band', ...area, style: 'fill:url(#P-band)', 'data-mark': 'band' });
-      marks.push({ value: (Number(min) + Number(max)) / 2, order: 0, markup: mark(`최저–최고 사정률 ${percent(min, 2)} ~ ${percent(max, 2)}`, 'band-mark',
-        tag('rect', { class: 'hit', ...area }), { 'data-key': 'band' }) });
+      back.push(svg('rect', { class: 'band', ...area, style: 'fill:url(#P-band)', 'data-mark': 'band' }));
+      marks.push({ value: (Number(min) + Number(max)) / 2, order: 0, node: mark(`최저–최고 사정률 ${percent(min, 2)} ~ ${percent(max, 2)}`, 'band-mark',
+        svg('rect', { class: 'hit', ...area }), { 'data-key': 'band' }) });
     }
     if (isNumber(mean)) {
       const mx = x(mean);
-      back += tag('rect', { class: 'hit', x: mx - 5, y: 56, width: 10, height: 54, 'data-mark': 'mean' });
-      marks.push({ value: Number(mean), order: 1, markup: mark(`평균 사정률 ${percent(mean, 2)}`, 'mean',
-        tag('line', { x1: mx, x2: mx, y1: 56, y2: 110 }) + tag('rect', { class: 'hit', x: mx - 5, y: 56, width: 10, height: 54 }), { 'data-key': 'mean' }) });
-      back += label(mx, 52, `평균 ${percent(mean, 2)}`, width, 'chart-label muted');
+      back.push(svg('rect', { class: 'hit', x: mx - 5, y: 56, width: 10, height: 54, 'data-mark': 'mean' }));
+      marks.push({ value: Number(mean), order: 1, node: mark(`평균 사정률 ${percent(mean, 2)}`, 'mean',
+        [svg('line', { x1: mx, x2: mx, y1: 56, y2: 110 }), svg('rect', { class: 'hit', x: mx - 5, y: 56, width: 10, height: 54 })], { 'data-key': 'mean' }) });
+      back.push(label(mx, 52, `평균 ${percent(mean, 2)}`, width, 'chart-label muted'));
     }
     const history = [...points.map((p) => ({ ...p, kind: 'recent' })), ...(isNumber(own) ? [{ rate: Number(own), kind: 'own' }] : [])];
     history.sort((a, b) => (a.kind === 'own' ? -1 : b.kind === 'own' ? 1 : 0));
@@ -189,26 +206,26 @@ const Charts = (() => {
     history.forEach((p, index) => {
       const cy = 83 + offsets[index] * 12;
       if (p.kind === 'own') {
-        marks.push({ value: p.rate, order: 3, markup: mark(`이 공고의 사정률 ${percent(p.rate, 4)}`, 'own', SHAPES.diamond(x(p.rate), cy, 7)) });
+        marks.push({ value: p.rate, order: 3, node: mark(`이 공고의 사정률 ${percent(p.rate, 4)}`, 'own', SHAPES.diamond(x(p.rate), cy, 7)) });
       } else {
         const when = p.open_dt ? `${String(p.open_dt).slice(0, 10)} 개찰` : '최근 개찰';
-        marks.push({ value: p.rate, order: 2, markup: mark(`${when}${p.name ? ` ${p.name}` : ''} · 사정률 ${percent(p.rate, 4)}`, 'recent', SHAPES.circle(x(p.rate), cy, 6)) });
+        marks.push({ value: p.rate, order: 2, node: mark(`${when}${p.name ? ` ${p.name}` : ''} · 사정률 ${percent(p.rate, 4)}`, 'recent', SHAPES.circle(x(p.rate), cy, 6)) });
       }
     });
     if (isNumber(expected)) {
-      marks.push({ value: Number(expected), order: 4, markup: mark(`예상 사정률 ${percent(expected, 2)}`, 'expected', SHAPES.down(x(expected), 30, 7)) });
-      back += label(x(expected), 14, '예상', width);
+      marks.push({ value: Number(expected), order: 4, node: mark(`예상 사정률 ${percent(expected, 2)}`, 'expected', SHAPES.down(x(expected), 30, 7)) });
+      back.push(label(x(expected), 14, '예상', width));
     }
     picked.forEach((pick, index) => {
       const name = `${index + 1}안`;
-      marks.push({ value: pick.rate, order: 5, markup: mark(`${name} (투찰률 ${percent(pick.bidRate)}): 사정률 ${percent(pick.rate, 2)}에서 하한 금액과 같아져요`, 'pick',
+      marks.push({ value: pick.rate, order: 5, node: mark(`${name} (투찰률 ${percent(pick.bidRate)}): 사정률 ${percent(pick.rate, 2)}에서 하한 금액과 같아져요`, 'pick',
         SHAPES.up(x(pick.rate), 150, 7)) });
-      back += label(x(pick.rate), 172, name, width, 'chart-label pick-label');
+      back.push(label(x(pick.rate), 172, name, width, 'chart-label pick-label'));
     });
     marks.sort((a, b) => a.value - b.value || a.order - b.order);
-    const body = back
-      + axis(x, 114, ticks(x.low, x.high, step), (v) => `${v.toFixed(digits)}%`, { strong: (v) => Math.abs(v - 100) < 1e-9 })
-      + marks.map((m) => m.markup).join('');
+    const body = [back,
+      axis(x, 114, ticks(x.low, x.high, step), (v) => `${v.toFixed(digits)}%`, { strong: (v) => Math.abs(v - 100) < 1e-9 }),
+      marks.map((m) => m.node)];
 
     const parts = [];
     if (unfetched && !points.length) parts.push('직접 입력한 공고라 이 기관의 지난 개찰 기록은 받아 오지 않아 그리지 않았어요.');
@@ -221,12 +238,12 @@ const Charts = (() => {
     picked.forEach((pick, index) => parts.push(`${index + 1}안은 사정률 ${percent(pick.rate, 2)}에서 하한 금액과 같아져요.`));
 
     const keys = [];
-    if (points.length) keys.push({ key: `<g class="recent">${SHAPES.circle(10, 8, 5)}</g>`, label: '최근 개찰' });
-    if (isNumber(min) && isNumber(max)) keys.push({ key: tag('rect', { class: 'band', x: 1, y: 2, width: 18, height: 12, style: 'fill:url(#P-band)' }), label: '최저–최고' });
-    if (isNumber(mean)) keys.push({ key: tag('line', { class: 'mean-key', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '평균' });
-    if (isNumber(own)) keys.push({ key: `<g class="own">${SHAPES.diamond(10, 8, 5)}</g>`, label: '이 공고' });
-    if (isNumber(expected)) keys.push({ key: `<g class="expected">${SHAPES.down(10, 8, 6)}</g>`, label: '예상 사정률' });
-    if (picked.length) keys.push({ key: `<g class="pick">${SHAPES.up(10, 8, 6)}</g>`, label: '추천 금액이 하한에 닿는 사정률' });
+    if (points.length) keys.push({ key: svg('g', { class: 'recent' }, SHAPES.circle(10, 8, 5)), label: '최근 개찰' });
+    if (isNumber(min) && isNumber(max)) keys.push({ key: svg('rect', { class: 'band', x: 1, y: 2, width: 18, height: 12, style: 'fill:url(#P-band)' }), label: '최저–최고' });
+    if (isNumber(mean)) keys.push({ key: svg('line', { class: 'mean-key', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '평균' });
+    if (isNumber(own)) keys.push({ key: svg('g', { class: 'own' }, SHAPES.diamond(10, 8, 5)), label: '이 공고' });
+    if (isNumber(expected)) keys.push({ key: svg('g', { class: 'expected' }, SHAPES.down(10, 8, 6)), label: '예상 사정률' });
+    if (picked.length) keys.push({ key: svg('g', { class: 'pick' }, SHAPES.up(10, 8, 6)), label: '추천 금액이 하한에 닿는 사정률' });
 
     const title = `사정률 (예정가격 ÷ 기초금액)${unfetched && !points.length ? ' · 기관 기록은 받아 오지 않음 (직접 입력)' : ''}`;
     return figure({ id: 'chart-agency', className: 'chart-agency', title, summary: parts.join(' '), width, height, body, keys });
@@ -253,40 +270,40 @@ const Charts = (() => {
     // Ticks about every 55 px: a label such as "227.5억" needs some 40.
     const step = niceStep(high - low + 2 * pad, 8);
     const x = scale(low - pad, high + pad, 24, width - 24);
-    let body = '';
+    const body = [];
     // The two lines' names share the top row, pushed apart where the lines are close.
     const names = [];
     if (isNumber(base)) {
-      body += tag('line', { class: 'base-line', x1: x(base), x2: x(base), y1: 22, y2: 104 });
+      body.push(svg('line', { class: 'base-line', x1: x(base), x2: x(base), y1: 22, y2: 104 }));
       names.push({ x: x(base), text: '기초금액', className: 'chart-label base-label' });
     }
     if (isNumber(planned)) names.push({ x: x(planned), text: '예정가격', className: 'chart-label planned-label' });
-    body += labelRow(names, 14, width);
+    body.push(labelRow(names, 14, width));
     const marks = [];
     const sorted = [...prices].sort((a, b) => a.amount - b.amount);
     const offsets = dodge(sorted.map((p) => x(p.amount)), 15, 3);
     sorted.forEach((p, index) => {
       const text = `${count(p.no)}번 예비가격 ${wonExact(p.amount)}${p.picked ? ' · 추첨됨' : ''}`;
-      marks.push({ value: p.amount, markup: mark(text, p.picked ? 'price picked' : 'price', SHAPES.circle(x(p.amount), 74 + offsets[index] * 15, 6.5)) });
+      marks.push({ value: p.amount, node: mark(text, p.picked ? 'price picked' : 'price', SHAPES.circle(x(p.amount), 74 + offsets[index] * 15, 6.5)) });
     });
     if (isNumber(planned)) {
       const px = x(planned);
-      body += tag('rect', { class: 'hit', x: px - 4, y: 34, width: 8, height: 70, 'data-mark': 'planned' });
-      marks.push({ value: Number(planned), markup: mark(`예정가격 ${wonExact(planned)}`, 'planned',
-        tag('line', { x1: px, x2: px, y1: 34, y2: 104 }) + SHAPES.diamond(px, 30, 5), { 'data-key': 'planned' }) });
+      body.push(svg('rect', { class: 'hit', x: px - 4, y: 34, width: 8, height: 70, 'data-mark': 'planned' }));
+      marks.push({ value: Number(planned), node: mark(`예정가격 ${wonExact(planned)}`, 'planned',
+        [svg('line', { x1: px, x2: px, y1: 34, y2: 104 }), SHAPES.diamond(px, 30, 5)], { 'data-key': 'planned' }) });
     }
     marks.sort((a, b) => a.value - b.value);
-    body += axis(x, 108, ticks(x.low, x.high, step), (v) => shortAmount(v, step)) + marks.map((m) => m.markup).join('');
+    body.push(axis(x, 108, ticks(x.low, x.high, step), (v) => shortAmount(v, step)), marks.map((m) => m.node));
     const drawn = prices.filter((p) => p.picked);
     const summary = `복수 예비가격 ${prices.length}개는 ${wonExact(sorted[0].amount)}에서 ${wonExact(sorted[sorted.length - 1].amount)} 사이예요. `
       + `추첨된 ${drawn.length}개는 ${drawn.map((p) => `${count(p.no)}번`).join(', ')}`
       + `${isNumber(planned) ? `이고, 예정가격은 ${wonExact(planned)}예요.` : '이에요.'}`;
     const keys = [
-      { key: `<g class="price picked">${SHAPES.circle(10, 8, 5)}</g>`, label: '추첨됨' },
-      { key: `<g class="price">${SHAPES.circle(10, 8, 5)}</g>`, label: '추첨 안 됨' },
+      { key: svg('g', { class: 'price picked' }, SHAPES.circle(10, 8, 5)), label: '추첨됨' },
+      { key: svg('g', { class: 'price' }, SHAPES.circle(10, 8, 5)), label: '추첨 안 됨' },
     ];
-    if (isNumber(planned)) keys.push({ key: `<g class="planned">${SHAPES.diamond(10, 8, 5)}</g>`, label: '예정가격' });
-    if (isNumber(base)) keys.push({ key: tag('line', { class: 'base-line', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '기초금액' });
+    if (isNumber(planned)) keys.push({ key: svg('g', { class: 'planned' }, SHAPES.diamond(10, 8, 5)), label: '예정가격' });
+    if (isNumber(base)) keys.push({ key: svg('line', { class: 'base-line', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '기초금액' });
     return figure({ id: 'chart-prepar', className: 'chart-prepar', title: '복수 예비가격과 예정가격', summary, width, height, body, keys });
   }
 
@@ -320,10 +337,10 @@ const Charts = (() => {
     const tallest = Math.max(...[...bins.values()].map((b) => b.length));
     const unit = Math.min(16, (base - 44) / tallest);
     const countStep = Math.max(1, Math.ceil(niceStep(tallest, 4)));
-    let body = '';
+    const body = [];
     for (let c = countStep; c <= tallest; c += countStep) {
-      body += tag('line', { class: 'grid', x1: x(from), x2: x(to), y1: base - c * unit, y2: base - c * unit });
-      body += tag('text', { class: 'tick-label', x: x(from) - 6, y: base - c * unit + 4, 'text-anchor': 'end' }, String(c));
+      body.push(svg('line', { class: 'grid', x1: x(from), x2: x(to), y1: base - c * unit, y2: base - c * unit }));
+      body.push(svg('text', { class: 'tick-label', x: x(from) - 6, y: base - c * unit + 4, 'text-anchor': 'end' }, String(c)));
     }
     const marks = [];
     for (const [index, members] of bins) {
@@ -337,17 +354,17 @@ const Charts = (() => {
         // The winner keeps the winner's fill when it is ours; our outline says whose it is.
         const style = isWinner ? 'fill:url(#P-win)' : isOwn ? 'fill:url(#P-own)' : null;
         const text = `${count(bid.rank)}위 ${bid.company || '—'} · 투찰률 ${percent(bid.rate)} · ${wonExact(bid.amount) || '—'}${isWinner ? ' · 낙찰' : ''}${isOwn ? ' · 우리 회사' : ''}`;
-        marks.push({ rank: Number(bid.rank) || 0, markup: mark(text, kinds, tag('rect', { x: left + 1, y: top + 0.5, width: Math.max(boxWidth - 2, 1), height: Math.max(unit - 1, 1), style }), { 'data-rate': String(bid.rate) }) });
+        marks.push({ rank: Number(bid.rank) || 0, node: mark(text, kinds, svg('rect', { x: left + 1, y: top + 0.5, width: Math.max(boxWidth - 2, 1), height: Math.max(unit - 1, 1), style }), { 'data-rate': String(bid.rate) }) });
       });
     }
     if (lowest !== null) {
       const lx = x(lowest);
-      body += tag('line', { class: 'lowest-line', x1: lx, x2: lx, y1: 26, y2: base });
-      body += label(lx, 18, `낙찰하한율 ${percent(lowest)}`, width, 'chart-label lowest-label');
+      body.push(svg('line', { class: 'lowest-line', x1: lx, x2: lx, y1: 26, y2: base }));
+      body.push(label(lx, 18, `낙찰하한율 ${percent(lowest)}`, width, 'chart-label lowest-label'));
     }
     marks.sort((a, b) => a.rank - b.rank);
     const tickStep = bin * Math.max(1, Math.ceil((to - from) / bin / 5));
-    body += axis(x, base, ticks(from, to, tickStep), (v) => `${v.toFixed(decimalsOf(tickStep))}%`) + marks.map((m) => m.markup).join('');
+    body.push(axis(x, base, ticks(from, to, tickStep), (v) => `${v.toFixed(decimalsOf(tickStep))}%`), marks.map((m) => m.node));
 
     const winner = list.find((b) => Number(b.rank) === 1);
     const ours = list.filter((b) => own.has(b.company));
@@ -357,7 +374,7 @@ const Charts = (() => {
       + (lowest !== null ? ` 낙찰하한율은 ${percent(lowest)}예요.` : '')
       + (winner ? ` 낙찰은 ${winner.company || '—'}, ${percent(winner.rate)}예요.` : '')
       + (ours.length ? ` 우리 회사 투찰: ${ours.map((b) => `${count(b.rank)}위 ${b.company} ${percent(b.rate)}`).join(', ')}.` : '');
-    const box = (kinds, fill) => `<g class="${kinds}">${tag('rect', { x: 3, y: 2, width: 14, height: 12, style: fill ? `fill:url(#P-${fill})` : null })}</g>`;
+    const box = (kinds, fill) => svg('g', { class: kinds }, svg('rect', { x: 3, y: 2, width: 14, height: 12, style: fill ? `fill:url(#P-${fill})` : null }));
     const ourWin = ours.some((b) => Number(b.rank) === 1);
     const keys = [
       { key: box('bid'), label: drawn.left ? `투찰 업체 (${drawn.short})` : '투찰 업체' },
@@ -365,7 +382,7 @@ const Charts = (() => {
     ];
     if (ours.some((b) => Number(b.rank) !== 1)) keys.push({ key: box('bid own', 'own'), label: '우리 회사' });
     if (ourWin) keys.push({ key: box('bid own winner', 'win'), label: '우리 회사 낙찰' });
-    if (lowest !== null) keys.push({ key: tag('line', { class: 'lowest-line', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '낙찰하한율' });
+    if (lowest !== null) keys.push({ key: svg('line', { class: 'lowest-line', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '낙찰하한율' });
     return figure({ id: 'chart-bids', className: 'chart-bids', title: `투찰률 분포 (${drawn.short}, 예정가격 대비, 칸 너비 ${percent(bin)})`, summary, width, height, body, keys });
   }
 
@@ -397,14 +414,14 @@ const Charts = (() => {
     const right = width - 56;
     const slot = (right - MONTHS_LEFT) / rows.length;
     const centre = (index) => MONTHS_LEFT + slot * (index + 0.5);
-    let body = '';
+    const body = [];
     for (const value of ticks(0, ceiling, step)) {
-      body += tag('line', { class: `${value ? 'grid' : 'axis'} ${kind}`.trim(), x1: MONTHS_LEFT, x2: right, y1: y(value), y2: y(value) });
-      body += tag('text', { class: 'tick-label', x: MONTHS_LEFT - 6, y: y(value) + 4, 'text-anchor': 'end' }, `${value.toFixed(decimalsOf(step))}${unit}`);
+      body.push(svg('line', { class: `${value ? 'grid' : 'axis'} ${kind}`.trim(), x1: MONTHS_LEFT, x2: right, y1: y(value), y2: y(value) }));
+      body.push(svg('text', { class: 'tick-label', x: MONTHS_LEFT - 6, y: y(value) + 4, 'text-anchor': 'end' }, `${value.toFixed(decimalsOf(step))}${unit}`));
     }
     if (months) {
       rows.forEach((r, index) => {
-        body += tag('text', { class: 'tick-label', x: centre(index), y: base + 18, 'text-anchor': 'middle' }, esc(shortMonth(r.month)));
+        body.push(svg('text', { class: 'tick-label', x: centre(index), y: base + 18, 'text-anchor': 'middle' }, shortMonth(r.month)));
       });
     }
     return { y, slot, centre, right, body };
@@ -429,41 +446,43 @@ const Charts = (() => {
     const rateTop = Math.ceil(rateMost / rateStep) * rateStep;
     const yRate = scale(0, rateTop, winsPanel.base, winsPanel.top);
     const bar = Math.min(44, slot * 0.5);
-    let body = upper.body + lower.body
-      + tag('text', { class: 'chart-label panel-label', x: MONTHS_LEFT, y: bidsPanel.top - 14 }, '투찰 (건)')
-      + tag('text', { class: 'chart-label panel-label', x: MONTHS_LEFT, y: winsPanel.top - 14 }, '낙찰 (건) · 낙찰 비율 (%, 오른쪽 눈금)');
+    const body = [upper.body, lower.body,
+      svg('text', { class: 'chart-label panel-label', x: MONTHS_LEFT, y: bidsPanel.top - 14 }, '투찰 (건)'),
+      svg('text', { class: 'chart-label panel-label', x: MONTHS_LEFT, y: winsPanel.top - 14 }, '낙찰 (건) · 낙찰 비율 (%, 오른쪽 눈금)')];
     for (const r of ticks(0, rateTop, rateStep)) {
-      body += tag('line', { class: 'tick rate-tick', x1: right, x2: right + 4, y1: yRate(r), y2: yRate(r) });
-      body += tag('text', { class: 'tick-label rate-tick', x: right + 6, y: yRate(r) + 4, 'text-anchor': 'start' }, `${r.toFixed(decimalsOf(rateStep))}%`);
+      body.push(svg('line', { class: 'tick rate-tick', x1: right, x2: right + 4, y1: yRate(r), y2: yRate(r) }));
+      body.push(svg('text', { class: 'tick-label rate-tick', x: right + 6, y: yRate(r) + 4, 'text-anchor': 'start' }, `${r.toFixed(decimalsOf(rateStep))}%`));
     }
     const line = [];
-    let points = '';
+    const points = [];
     const marks = rows.map((r, index) => {
       const x = centre(index);
       const bids = numeric(r.bids) || 0;
       const wins = numeric(r.wins) || 0;
-      let inner = tag('rect', { class: 'hit', x: x - slot / 2 + 2, y: bidsPanel.top - 6, width: slot - 4, height: winsPanel.base - bidsPanel.top + 6 });
-      inner += tag('rect', { class: 'bids-bar', x: x - bar / 2, y: upper.y(bids), width: bar, height: bidsPanel.base - upper.y(bids) });
-      inner += tag('rect', { class: 'wins-bar', x: x - bar / 2, y: lower.y(wins), width: bar, height: winsPanel.base - lower.y(wins), style: 'fill:url(#P-win)' });
+      const inner = [
+        svg('rect', { class: 'hit', x: x - slot / 2 + 2, y: bidsPanel.top - 6, width: slot - 4, height: winsPanel.base - bidsPanel.top + 6 }),
+        svg('rect', { class: 'bids-bar', x: x - bar / 2, y: upper.y(bids), width: bar, height: bidsPanel.base - upper.y(bids) }),
+        svg('rect', { class: 'wins-bar', x: x - bar / 2, y: lower.y(wins), width: bar, height: winsPanel.base - lower.y(wins), style: 'fill:url(#P-win)' }),
+      ];
       if (isNumber(r.hit_rate)) {
         line.push(`${at(x)},${at(yRate(r.hit_rate))}`);
-        points += tag('g', { class: 'hit-rate', 'data-month': r.month || '' }, SHAPES.diamond(x, yRate(r.hit_rate), 4.5));
+        points.push(svg('g', { class: 'hit-rate', 'data-month': r.month || '' }, SHAPES.diamond(x, yRate(r.hit_rate), 4.5)));
       }
       return mark(`${monthName(r.month)}: 투찰 ${count(bids)}건, 낙찰 ${count(wins)}건, 낙찰 비율 ${percent(r.hit_rate, 1)}`, 'month', inner, { 'data-month': r.month || '' });
     });
     // The rate line and its points lie over the bars, so that no bar hides them.
-    body += marks.join('');
-    if (line.length > 1) body += tag('polyline', { class: 'hit-line', points: line.join(' ') });
-    body += points;
+    body.push(marks);
+    if (line.length > 1) body.push(svg('polyline', { class: 'hit-line', points: line.join(' ') }));
+    body.push(points);
     const bidsTotal = months.reduce((sum, r) => sum + (numeric(r.bids) || 0), 0);
     const winsTotal = months.reduce((sum, r) => sum + (numeric(r.wins) || 0), 0);
     const best = months.reduce((a, b) => ((numeric(b.hit_rate) || 0) > (numeric(a.hit_rate) || 0) ? b : a));
     const summary = `${monthName(months[0].month)}부터 ${monthName(months[months.length - 1].month)}까지 ${months.length}개월 동안 투찰 ${count(bidsTotal)}건, 낙찰 ${count(winsTotal)}건이에요. `
       + `낙찰 비율이 가장 높은 달은 ${monthName(best.month)} (${percent(best.hit_rate, 1)})예요. 낙찰은 투찰과 다른 눈금으로 그렸어요.`;
     const keys = [
-      { key: tag('rect', { class: 'bids-bar', x: 3, y: 2, width: 14, height: 12 }), label: '투찰 (위 칸)' },
-      { key: tag('rect', { class: 'wins-bar', x: 3, y: 2, width: 14, height: 12, style: 'fill:url(#P-win)' }), label: '낙찰 (아래 칸, 왼쪽 눈금)' },
-      { key: `<g class="hit-rate">${tag('line', { class: 'hit-line', x1: 0, x2: 20, y1: 8, y2: 8 })}${SHAPES.diamond(10, 8, 4)}</g>`, label: '낙찰 비율 (아래 칸, 오른쪽 눈금)' },
+      { key: svg('rect', { class: 'bids-bar', x: 3, y: 2, width: 14, height: 12 }), label: '투찰 (위 칸)' },
+      { key: svg('rect', { class: 'wins-bar', x: 3, y: 2, width: 14, height: 12, style: 'fill:url(#P-win)' }), label: '낙찰 (아래 칸, 왼쪽 눈금)' },
+      { key: svg('g', { class: 'hit-rate' }, [svg('line', { class: 'hit-line', x1: 0, x2: 20, y1: 8, y2: 8 }), SHAPES.diamond(10, 8, 4)]), label: '낙찰 비율 (아래 칸, 오른쪽 눈금)' },
     ];
     return figure({ id: 'chart-months', className: 'chart-months', title: '월별 투찰, 낙찰과 낙찰 비율', summary, width, height, body, keys });
   }
@@ -474,7 +493,7 @@ const Charts = (() => {
     width = monthsWidth(width);
     const most = Math.max(0.1, ...months.map((r) => Number(r.mean_gap)));
     const { y, centre, body: frame } = monthFrame(rows, { width, most, parts: 3, unit: '%p', base: 132, top: 24 });
-    let body = frame;
+    const body = [frame];
     const line = [];
     const marks = [];
     rows.forEach((r, index) => {
@@ -483,12 +502,12 @@ const Charts = (() => {
       line.push(`${at(point.x)},${at(point.y)}`);
       marks.push(mark(`${monthName(r.month)}: 사정률 평균 오차 ${Number(r.mean_gap).toFixed(2)}%p`, 'gap', SHAPES.circle(point.x, point.y, 5), { 'data-month': r.month || '' }));
     });
-    if (line.length > 1) body += tag('polyline', { class: 'gap-line', points: line.join(' ') });
-    body += marks.join('');
+    if (line.length > 1) body.push(svg('polyline', { class: 'gap-line', points: line.join(' ') }));
+    body.push(marks);
     const gaps = months.map((r) => Number(r.mean_gap));
     const summary = `월별 사정률 평균 오차는 ${Math.min(...gaps).toFixed(2)}%p에서 ${Math.max(...gaps).toFixed(2)}%p 사이예요. `
       + `가장 최근 달 ${monthName(months[months.length - 1].month)}은 ${gaps[gaps.length - 1].toFixed(2)}%p예요.`;
-    const keys = [{ key: `<g class="gap">${tag('line', { class: 'gap-line', x1: 0, x2: 20, y1: 8, y2: 8 })}${SHAPES.circle(10, 8, 4)}</g>`, label: '예상 사정률과 실제 사정률의 평균 차이' }];
+    const keys = [{ key: svg('g', { class: 'gap' }, [svg('line', { class: 'gap-line', x1: 0, x2: 20, y1: 8, y2: 8 }), SHAPES.circle(10, 8, 4)]), label: '예상 사정률과 실제 사정률의 평균 차이' }];
     return figure({ id: 'chart-gaps', className: 'chart-gaps', title: '월별 사정률 평균 오차', summary, width, height: 170, body, keys });
   }
 
@@ -569,13 +588,8 @@ const Charts = (() => {
     });
   }
 
-  // Markup to a node the page can place with el() and replaceChildren().
-  function node(markup) {
-    if (!markup) return null;
-    const template = document.createElement('template');
-    template.innerHTML = markup;
-    return template.content.firstElementChild;
-  }
+  // A picture as the node the page places with el() and replaceChildren(): null when there is nothing to draw.
+  const node = (picture) => picture || null;
 
   // Delegated from the document, so that pictures drawn later need no wiring of their own.
   wire(document);
