@@ -141,8 +141,8 @@ const Dashboard = (() => {
           return null;
         }
         const text = '공고를 불러오지 못했어요. [새로 고침]으로 다시 시도해 주세요.';
-        Lists.showListMessage(State.state.lists.upcoming, text);
-        Lists.showListMessage(State.state.lists.results, text);
+        ListWindow.showListMessage(State.state.lists.upcoming, text);
+        ListWindow.showListMessage(State.state.lists.results, text);
         return null;
       })
       .finally(() => {
@@ -206,5 +206,6 @@ const Dashboard = (() => {
     }
   }
 
+  // renderDashboard is timed in place by bench/page_bench.mjs.
   return { renderSummary, renderDashboard, loadDashboard, loadCachedSummary, rowsWithKey, setMark };
 })();

@@ -40,8 +40,8 @@ const Detail = (() => {
     }
     const active = document.activeElement;
     const focusedRow = active && active.closest ? active.closest('table.vlist tr[data-key]') : null;
-    if (focusedRow && focusedRow.dataset.key === key) Lists.scrollRowIntoView(list, at);
-    else Lists.focusListRow(list, at, before && before.matches('input') ? 'input[type="checkbox"]' : '.linkish');
+    if (focusedRow && focusedRow.dataset.key === key) ListWindow.scrollRowIntoView(list, at);
+    else ListTabs.focusListRow(list, at, before && before.matches('input') ? 'input[type="checkbox"]' : '.linkish');
   }
 
   async function openDetail(bidNo, bidOrd) {
@@ -113,7 +113,7 @@ const Detail = (() => {
       fact('공고기관', notice.ntce_instt),
       fact('공고일', notice.notice_dt ? Time.timeText(notice.notice_dt) : ''),
       fact('개찰 일시', notice.open_dt ? Time.timeText(notice.open_dt) : ''),
-      fact('입찰 마감', notice.deadline ? Lists.deadlineFact(notice) : ''),
+      fact('입찰 마감', notice.deadline ? ListCells.deadlineFact(notice) : ''),
       fact('기초금액', Format.won(notice.bssamt), Format.wonExact(notice.bssamt)),
       fact('추정가격', Format.won(notice.presmpt_prce), Format.wonExact(notice.presmpt_prce)),
       fact('낙찰하한율', Format.percent(notice.lwlt_rate)),

@@ -29,7 +29,7 @@ const Due = (() => {
   function toggleDueFilter() {
     State.state.dueOnly = !State.state.dueOnly;
     State.$('filter-due').setAttribute('aria-pressed', State.state.dueOnly ? 'true' : 'false');
-    Lists.applyFilters();
+    ListFilters.applyFilters();
   }
 
   // A mark takes a row out of 마감 임박 or brings it back: the list changes with its count, where the user is.
@@ -44,9 +44,9 @@ const Due = (() => {
   function refreshDueFilter() {
     if (!State.state.dueOnly || !State.state.data || State.state.tab !== 'upcoming') return;
     const now = new Date();
-    const shown = Lists.visibleRows();
-    const expected = (State.state.data.upcoming || []).filter((row) => Lists.rowMatches(row, Lists.currentFilter('upcoming'))).length;
-    if (expected !== shown.length || shown.some((row) => !dueSoon(row, now))) Lists.applyFilters();
+    const shown = ListFilters.visibleRows();
+    const expected = (State.state.data.upcoming || []).filter((row) => ListFilters.rowMatches(row, ListFilters.currentFilter('upcoming'))).length;
+    if (expected !== shown.length || shown.some((row) => !dueSoon(row, now))) ListFilters.applyFilters();
   }
 
   return { DAY_MS, dueSoon, renderDueCount, renderDueButton, toggleDueFilter, followMarkInDueList, refreshDueFilter };

@@ -1,12 +1,12 @@
 // ---- Exports ----
 
-// The active list's rows as shown (filters and order), or all of its marked rows in the list's order.
 const Exports = (() => {
+  // The active list's rows as shown (filters and order), or all of its marked rows in the list's order.
   function exportRows() {
     if (!State.state.data) return [];
-    if (State.$('export-scope').value !== 'marked') return Lists.visibleRows();
+    if (State.$('export-scope').value !== 'marked') return ListFilters.visibleRows();
     const list = Lists.activeList();
-    Lists.refreshView(list);
+    ListFilters.refreshView(list);
     return (list.sorted || list.all).filter((row) => row.marked);
   }
 

@@ -1,7 +1,7 @@
 // ---- Keyboard ----
 
-// Fields where a letter is text, not a command; a check box or a button is not one.
 const Keys = (() => {
+  // Fields where a letter is text, not a command; a check box or a button is not one.
   function typingIn(target) {
     if (!target || !target.closest) return false;
     const field = target.closest('input, textarea, select, [contenteditable=""], [contenteditable="true"]');
@@ -19,13 +19,13 @@ const Keys = (() => {
   // j and k move the focus to the next or previous row's check box, where Space or Enter toggles the mark.
   function moveCurrent(step) {
     const list = Lists.activeList();
-    Lists.refreshView(list);
+    ListFilters.refreshView(list);
     if (!list.view.length) return;
     const row = currentRow();
     const at = row ? list.view.findIndex((r) => Data.rowKey(r) === Data.rowKey(row)) : -1;
     const next = at < 0 ? (step > 0 ? 0 : list.view.length - 1) : Math.min(list.view.length - 1, Math.max(0, at + step));
     State.state.currentKey = Data.rowKey(list.view[next]);
-    Lists.focusListRow(list, next, 'input[type="checkbox"]');
+    ListTabs.focusListRow(list, next, 'input[type="checkbox"]');
   }
 
   function openShortcuts() {

@@ -15,7 +15,7 @@ const Main = (() => {
     if (view === 'backtest' && !State.state.backtestLoaded) Backtest.loadBacktest();
     if (view === 'settings' && !State.state.settings) Settings.loadSettings();
     if (view === 'manual') Manual.renderIndustryOptions();
-    if (view === 'main') Lists.scheduleWindow();
+    if (view === 'main') ListWindow.scheduleWindow();
     if (view === 'backtest') Backtest.drawBacktestCharts();
   }
 
@@ -34,9 +34,9 @@ const Main = (() => {
     State.$('saved-retry').addEventListener('click', retry);
     State.$('progress-retry').addEventListener('click', retry);
     State.$('update-close').addEventListener('click', Settings.closeUpdate);
-    State.$('filter-company').addEventListener('change', () => { State.state.wantedCompany = undefined; Lists.applyFilters(); });
-    State.$('filter-mark').addEventListener('change', Lists.applyFilters);
-    State.$('filter-text').addEventListener('input', Lists.onFilterInput);
+    State.$('filter-company').addEventListener('change', () => { State.state.wantedCompany = undefined; ListFilters.applyFilters(); });
+    State.$('filter-mark').addEventListener('change', ListFilters.applyFilters);
+    State.$('filter-text').addEventListener('input', ListFilters.onFilterInput);
     State.$('filters').addEventListener('submit', (event) => {
       event.preventDefault();
       const q = State.$('filter-text').value.trim();
@@ -100,7 +100,7 @@ const Main = (() => {
   function start() {
     wireEvents();
     Lists.wireLists();
-    Lists.restoreListState();
+    ListState.restoreListState();
     showView(location.hash.slice(1) || 'main');
     Dashboard.loadCachedSummary();
     Settings.loadSettings();

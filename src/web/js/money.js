@@ -1,9 +1,9 @@
 // ---- Money input ----
 
-// Amounts are read exactly as the program reads them when it stores a notice, so the preview shows
-// what will be stored. Units, tried in this order ("천만" before "천"); each multiplies only the digits
-// directly before it, which is why "1억 2천" is 100,002,000원.
 const Money = (() => {
+  // Amounts are read exactly as the program reads them when it stores a notice, so the preview shows
+  // what will be stored. Units, tried in this order ("천만" before "천"); each multiplies only the digits
+  // directly before it, which is why "1억 2천" is 100,002,000원.
   const WON_UNITS = [['억', 1e8], ['천만', 1e7], ['백만', 1e6], ['만', 1e4], ['천', 1e3]];
   const BARE_THOUSAND = '천';
   const TEN_THOUSANDS = ['천만', '백만', '만'];

@@ -16,7 +16,7 @@ const Print = (() => {
     const todayStart = new Date(now.getFullYear(), now.getMonth(), now.getDate());
     const inDays = (text) => { const d = Time.parseLocal(text); return !!d && d >= todayStart && d < tomorrowEnd; };
     // In the order of the first column, the deadline; notices without one follow, by opening.
-    const rows = Lists.sortRows(Lists.sortRows((State.state.data ? State.state.data.upcoming || [] : [])
+    const rows = ListFilters.sortRows(ListFilters.sortRows((State.state.data ? State.state.data.upcoming || [] : [])
       .filter((row) => inDays(row.open_dt) || inDays(row.deadline)), { key: 'open', dir: 'asc' }), { key: 'deadline', dir: 'asc' });
     const tomorrow = new Date(todayStart.getFullYear(), todayStart.getMonth(), todayStart.getDate() + 1);
     const when = (text) => { const d = Time.parseLocal(text); return d ? `${Time.calendarDays(now, d) === 0 ? '오늘' : Time.calendarDays(now, d) === 1 ? '내일' : Time.dateText(d, false)} ${Time.hhmm(d)}` : '—'; };

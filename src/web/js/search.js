@@ -1,8 +1,8 @@
 // ---- Search across everything the service knows ----
 
-// "In my list" is what the lists show, not what the service thinks: a hand-entered notice whose opening
-// has passed is no longer listed, and the filters may hide a listed one.
 const Search = (() => {
+  // "In my list" is what the lists show, not what the service thinks: a hand-entered notice whose opening
+  // has passed is no longer listed, and the filters may hide a listed one.
   function findListed(row) {
     if (!State.state.data) return { inList: !!row.listed, why: row.why || '' };
     const shown = Dashboard.rowsWithKey(Data.rowKey(row));
@@ -14,8 +14,8 @@ const Search = (() => {
     }
     const upcoming = State.state.data.upcoming || [];
     const hidden = shown.every((listRow) => {
-      const filter = Lists.currentFilter(upcoming.includes(listRow) ? 'upcoming' : 'results');
-      return Lists.isFiltering(filter) && !Lists.rowMatches(listRow, filter);
+      const filter = ListFilters.currentFilter(upcoming.includes(listRow) ? 'upcoming' : 'results');
+      return ListFilters.isFiltering(filter) && !ListFilters.rowMatches(listRow, filter);
     });
     if (hidden) {
       return { inList: true, why: '지금 고른 거르기 조건에 가려져 있어요.' };
@@ -40,7 +40,7 @@ const Search = (() => {
       body.replaceChildren(...rows.map((row) => {
         const listed = findListed(row);
         return State.el('tr', { class: Data.isManual(row) ? 'manual' : null },
-          Lists.nameCell(row),
+          ListCells.nameCell(row),
           State.el('td', { text: row.dminstt || '—' }),
           Time.whenCell(row.open_dt),
           State.el('td', null, State.el('span', { class: `chip ${Data.isManual(row) ? 'manual' : 'service'}` }, Data.isManual(row) ? '직접 입력' : (row.src || '서비스'))),

@@ -93,7 +93,7 @@ const Time = (() => {
       rel.textContent = untilText(d, now);
       rel.parentElement.className = `when ${urgency(d, now)}`;
     }
-    for (const rel of document.querySelectorAll('.rel[data-deadline]')) Lists.showDeadline(rel, now);
+    for (const rel of document.querySelectorAll('.rel[data-deadline]')) ListCells.showDeadline(rel, now);
   }
 
   function safeUrl(text) {
