@@ -87,9 +87,27 @@ const Detail = (() => {
   }
 
   function renderDetail() {
-    const { notice } = State.state.detail;
+    const { notice, unreachable } = State.state.detail;
     const manual = Data.isManual(notice);
     const opened = Format.isNumber(notice.plnprc) || !!notice.winner;
+    renderDetailHead(notice, manual, opened);
+    const body = [];
+    if (unreachable) body.push(unreachableNote(unreachable));
+    body.push(noticeFacts(notice));
+    if (opened) body.push(resultBlock(notice));
+    if (notice.briefing) {
+      body.push(State.el('div', { class: 'block' }, State.el('h3', { text: '요약' }), State.el('p', { text: notice.briefing })));
+    }
+    body.push(recommendationBlock());
+    body.push(...bidBlocks(notice, manual, unreachable));
+    if (!unreachable) body.push(agencyBlock(notice, manual));
+    State.$('detail-body').replaceChildren(...body);
+    drawAgencyChart(null);
+    renderDetailFoot();
+  }
+
+  // The chips, the title and the line under it.
+  function renderDetailHead(notice, manual, opened) {
     const chips = [];
     chips.push(State.el('span', { class: `chip ${manual ? 'manual' : 'service'}` }, manual ? '직접 입력' : (notice.src || '서비스')), ' ');
     if (opened) chips.push(State.el('span', { class: 'chip done' }, '개찰 완료'), ' ');
@@ -99,16 +117,17 @@ const Detail = (() => {
     const openDate = Time.parseLocal(notice.open_dt);
     State.$('detail-sub').textContent = `${notice.bid_no}-${notice.bid_ord}` +
       (openDate ? ` · 개찰 ${Time.dateText(openDate)} (${Time.shortUntil(openDate)})` : '');
+  }
 
-    const body = [];
-    const unreachable = State.state.detail.unreachable;
-    if (unreachable) {
-      body.push(State.el('div', { class: 'banner offline list-note', role: 'status' }, State.el('div', { class: 'grow' },
-        State.el('strong', { text: '서비스에 연결할 수 없어 목록에 있는 정보만 보여 드려요.' }),
-        State.el('span', { text: '투찰 내역, 복수 예비가격, 기관 통계와 새 추천은 서비스에 다시 연결되면 볼 수 있어요.' }),
-        State.errorNodes(unreachable)[1])));
-    }
-    const facts = State.el('dl', { class: 'facts' },
+  function unreachableNote(unreachable) {
+    return State.el('div', { class: 'banner offline list-note', role: 'status' }, State.el('div', { class: 'grow' },
+      State.el('strong', { text: '서비스에 연결할 수 없어 목록에 있는 정보만 보여 드려요.' }),
+      State.el('span', { text: '투찰 내역, 복수 예비가격, 기관 통계와 새 추천은 서비스에 다시 연결되면 볼 수 있어요.' }),
+      State.errorNodes(unreachable)[1]));
+  }
+
+  function noticeFacts(notice) {
+    return State.el('dl', { class: 'facts' },
       fact('수요기관', notice.dminstt),
       fact('공고기관', notice.ntce_instt),
       fact('공고일', notice.notice_dt ? Time.timeText(notice.notice_dt) : ''),
@@ -125,94 +144,101 @@ const Detail = (() => {
       fact('필요 면허', Array.isArray(notice.licenses) && notice.licenses.length ? notice.licenses.join(', ') : ''),
       fact('계약 방법', notice.cntrct_method),
       fact('참가 가능 업체', Data.companyNames(notice.eligible)));
-    body.push(facts);
+  }
 
-    if (opened) {
-      body.push(State.el('div', { class: 'block' }, State.el('h3', { text: '개찰 결과' }), State.el('dl', { class: 'facts' },
-        fact('예정가격', Format.won(notice.plnprc), Format.wonExact(notice.plnprc)),
-        fact('사정률', Format.percent(notice.real_rate)),
-        fact('낙찰 업체', notice.winner),
-        fact('낙찰 금액', Format.won(notice.win_amount), Format.wonExact(notice.win_amount)),
-        fact('낙찰률', Format.percent(notice.win_rate)),
-        fact('참가 업체 수', Format.isNumber(notice.n_bidders) ? `${Format.count(notice.n_bidders)}곳` : ''))));
-    }
+  function resultBlock(notice) {
+    return State.el('div', { class: 'block' }, State.el('h3', { text: '개찰 결과' }), State.el('dl', { class: 'facts' },
+      fact('예정가격', Format.won(notice.plnprc), Format.wonExact(notice.plnprc)),
+      fact('사정률', Format.percent(notice.real_rate)),
+      fact('낙찰 업체', notice.winner),
+      fact('낙찰 금액', Format.won(notice.win_amount), Format.wonExact(notice.win_amount)),
+      fact('낙찰률', Format.percent(notice.win_rate)),
+      fact('참가 업체 수', Format.isNumber(notice.n_bidders) ? `${Format.count(notice.n_bidders)}곳` : '')));
+  }
 
-    if (notice.briefing) {
-      body.push(State.el('div', { class: 'block' }, State.el('h3', { text: '요약' }), State.el('p', { text: notice.briefing })));
-    }
-
-    body.push(State.el('div', { class: 'block' },
+  // Filled by loadRecommendation once the service answers.
+  function recommendationBlock() {
+    return State.el('div', { class: 'block' },
       State.el('h3', null, '투찰 추천 ',
         State.el('span', { class: 'seg', role: 'group', 'aria-label': '추천 금액 개수' },
           State.el('button', { type: 'button', 'data-k': '1', 'aria-pressed': 'true', onclick: () => loadRecommendation(1) }, '1개'),
           State.el('button', { type: 'button', 'data-k': '2', 'aria-pressed': 'false', onclick: () => loadRecommendation(2) }, '2개'))),
       State.el('div', { class: 'rec', id: 'rec-box', 'aria-live': 'polite' }, State.el('p', { class: 'muted', text: '추천을 계산하는 중이에요…' })),
-      State.el('div', { id: 'agency-chart' })));
+      State.el('div', { id: 'agency-chart' }));
+  }
 
+  // The bids and the preliminary prices of an opened notice: pictures first, then their tables.
+  function bidBlocks(notice, manual, unreachable) {
     const bids = Array.isArray(State.state.detail.bids) ? State.state.detail.bids : [];
     const prepar = Array.isArray(State.state.detail.prepar) ? State.state.detail.prepar : [];
-    const bidPlaces = Format.columnPlaces(bids.map((bid) => bid.rate));
-    if (bids.length || prepar.length) {
-      // The pictures stand above the tables they draw, in the same two columns.
-      body.push(State.el('div', { class: 'block two' },
-        Charts.node(Charts.bidRates({ bids, lowestRate: notice.lwlt_rate, ownNames: [...Data.companyLookup().names], bidders: notice.n_bidders })) || State.el('div'),
-        Charts.node(Charts.preliminaryPrices({ prepar, planned: notice.plnprc, base: notice.bssamt })) || State.el('div')));
-      body.push(State.el('div', { class: 'block two' },
-        State.el('div', null, State.el('h3', { text: `투찰 업체 (${Charts.drawnBids(bids.length, notice.n_bidders).short})` }),
-          bids.length ? State.el('div', scrollBox('투찰 업체 목록'), State.el('table', null,
-            State.el('thead', null, State.el('tr', null,
-              State.el('th', { scope: 'col', class: 'num' }, '순위'), State.el('th', { scope: 'col' }, '업체'),
-              State.el('th', { scope: 'col', class: 'num' }, '투찰 금액'), State.el('th', { scope: 'col', class: 'num' }, '투찰률'))),
-            State.el('tbody', null, bids.map((bid) => State.el('tr', null,
-              State.el('td', { class: 'num', text: Format.count(bid.rank) }),
-              State.el('td', { text: bid.company || '—' }),
-              State.el('td', { class: 'num', title: Format.wonExact(bid.amount) || null, text: Format.won(bid.amount) }),
-              State.el('td', { class: 'num', text: Format.fixedPercent(bid.rate, bidPlaces) }))))))
-            : State.el('p', { class: 'muted', text: '투찰 내역이 없어요.' })),
-        State.el('div', null, State.el('h3', { text: '복수 예비가격' }),
-          prepar.length ? State.el('div', scrollBox('복수 예비가격 목록'), State.el('table', null,
-            State.el('thead', null, State.el('tr', null,
-              State.el('th', { scope: 'col', class: 'num' }, '번호'), State.el('th', { scope: 'col', class: 'num' }, '금액'),
-              State.el('th', { scope: 'col' }, '추첨'))),
-            State.el('tbody', null, prepar.map((p) => State.el('tr', null,
-              State.el('td', { class: 'num', text: Format.count(p.no) }),
-              State.el('td', { class: 'num', title: Format.wonExact(p.amount) || null, text: Format.won(p.amount) }),
-              State.el('td', null, p.picked ? State.el('span', { class: 'chip won' }, '추첨됨') : ''))))))
-            : State.el('p', { class: 'muted', text: '개찰 전이라 아직 없어요.' }))));
-    } else if (!manual && !unreachable) {
-      body.push(State.el('p', { class: 'muted block', text: '개찰 전이라 투찰 내역과 복수 예비가격은 아직 없어요.' }));
+    if (!bids.length && !prepar.length) {
+      return !manual && !unreachable ? [State.el('p', { class: 'muted block', text: '개찰 전이라 투찰 내역과 복수 예비가격은 아직 없어요.' })] : [];
     }
+    // The pictures stand above the tables they draw, in the same two columns.
+    return [
+      State.el('div', { class: 'block two' },
+        Charts.node(Charts.bidRates({ bids, lowestRate: notice.lwlt_rate, ownNames: [...Data.companyLookup().names], bidders: notice.n_bidders })) || State.el('div'),
+        Charts.node(Charts.preliminaryPrices({ prepar, planned: notice.plnprc, base: notice.bssamt })) || State.el('div')),
+      State.el('div', { class: 'block two' },
+        State.el('div', null, State.el('h3', { text: `투찰 업체 (${Charts.drawnBids(bids.length, notice.n_bidders).short})` }),
+          bids.length ? bidsTable(bids) : State.el('p', { class: 'muted', text: '투찰 내역이 없어요.' })),
+        State.el('div', null, State.el('h3', { text: '복수 예비가격' }),
+          prepar.length ? preparTable(prepar) : State.el('p', { class: 'muted', text: '개찰 전이라 아직 없어요.' }))),
+    ];
+  }
 
+  function bidsTable(bids) {
+    const places = Format.columnPlaces(bids.map((bid) => bid.rate));
+    return State.el('div', scrollBox('투찰 업체 목록'), State.el('table', null,
+      State.el('thead', null, State.el('tr', null,
+        State.el('th', { scope: 'col', class: 'num' }, '순위'), State.el('th', { scope: 'col' }, '업체'),
+        State.el('th', { scope: 'col', class: 'num' }, '투찰 금액'), State.el('th', { scope: 'col', class: 'num' }, '투찰률'))),
+      State.el('tbody', null, bids.map((bid) => State.el('tr', null,
+        State.el('td', { class: 'num', text: Format.count(bid.rank) }),
+        State.el('td', { text: bid.company || '—' }),
+        State.el('td', { class: 'num', title: Format.wonExact(bid.amount) || null, text: Format.won(bid.amount) }),
+        State.el('td', { class: 'num', text: Format.fixedPercent(bid.rate, places) }))))));
+  }
+
+  function preparTable(prepar) {
+    return State.el('div', scrollBox('복수 예비가격 목록'), State.el('table', null,
+      State.el('thead', null, State.el('tr', null,
+        State.el('th', { scope: 'col', class: 'num' }, '번호'), State.el('th', { scope: 'col', class: 'num' }, '금액'),
+        State.el('th', { scope: 'col' }, '추첨'))),
+      State.el('tbody', null, prepar.map((p) => State.el('tr', null,
+        State.el('td', { class: 'num', text: Format.count(p.no) }),
+        State.el('td', { class: 'num', title: Format.wonExact(p.amount) || null, text: Format.won(p.amount) }),
+        State.el('td', null, p.picked ? State.el('span', { class: 'chip won' }, '추첨됨') : ''))))));
+  }
+
+  // The agency's record: its figures and its recent openings (the picture is drawn by drawAgencyChart).
+  function agencyBlock(notice, manual) {
     const agency = State.state.detail.agency || {};
     const recent = Array.isArray(agency.recent) ? agency.recent : [];
-    const agencyBlock = State.el('div', { class: 'block' }, State.el('h3', { text: agency.name || notice.dminstt ? `기관 통계: ${agency.name || notice.dminstt}` : '기관 통계' }));
+    const block = State.el('div', { class: 'block' }, State.el('h3', { text: agency.name || notice.dminstt ? `기관 통계: ${agency.name || notice.dminstt}` : '기관 통계' }));
     if (manual) {
       // Its detail is made on this machine; the agency's record is not asked for, so its absence says nothing.
-      agencyBlock.append(State.el('p', { class: 'muted', text: '직접 입력한 공고는 이 기관의 지난 개찰 기록을 서비스에서 받아 오지 않아요. 위 추천의 근거 문장은 서비스가 추천을 계산하며 보낸 그대로예요.' }));
+      block.append(State.el('p', { class: 'muted', text: '직접 입력한 공고는 이 기관의 지난 개찰 기록을 서비스에서 받아 오지 않아요. 위 추천의 근거 문장은 서비스가 추천을 계산하며 보낸 그대로예요.' }));
     } else if (Format.isNumber(agency.n) && Number(agency.n) > 0) {
-      agencyBlock.append(State.el('dl', { class: 'facts' },
+      block.append(State.el('dl', { class: 'facts' },
         fact('최근 개찰', `${Format.count(agency.n)}건`),
         fact('평균 사정률', Format.percent(agency.mean)),
         fact('최저 사정률', Format.percent(agency.min)),
         fact('최고 사정률', Format.percent(agency.max))));
     } else {
-      agencyBlock.append(State.el('p', { class: 'muted', text: '이 기관의 지난 개찰 기록이 없어요.' }));
+      block.append(State.el('p', { class: 'muted', text: '이 기관의 지난 개찰 기록이 없어요.' }));
     }
-    const recentPlaces = Format.columnPlaces(recent.map((r) => r.real_rate));
-    if (recent.length) {
-      agencyBlock.append(State.el('div', { ...scrollBox('이 기관의 최근 개찰'), class: 'scroll block' }, State.el('table', null,
-        State.el('caption', { class: 'sr-only', text: '이 기관의 최근 개찰' }),
-        State.el('thead', null, State.el('tr', null,
-          State.el('th', { scope: 'col' }, '개찰일'), State.el('th', { scope: 'col' }, '공고명'), State.el('th', { scope: 'col', class: 'num' }, '사정률'))),
-        State.el('tbody', null, recent.map((r) => State.el('tr', null,
-          State.el('td', { class: 'when', text: Time.timeText(r.open_dt, false) }),
-          State.el('td', { text: r.name || r.bid_no || '—' }),
-          State.el('td', { class: 'num', text: Format.fixedPercent(r.real_rate, recentPlaces) })))))));
-    }
-    if (!unreachable) body.push(agencyBlock);
-    State.$('detail-body').replaceChildren(...body);
-    drawAgencyChart(null);
-    renderDetailFoot();
+    if (!recent.length) return block;
+    const places = Format.columnPlaces(recent.map((r) => r.real_rate));
+    block.append(State.el('div', { ...scrollBox('이 기관의 최근 개찰'), class: 'scroll block' }, State.el('table', null,
+      State.el('caption', { class: 'sr-only', text: '이 기관의 최근 개찰' }),
+      State.el('thead', null, State.el('tr', null,
+        State.el('th', { scope: 'col' }, '개찰일'), State.el('th', { scope: 'col' }, '공고명'), State.el('th', { scope: 'col', class: 'num' }, '사정률'))),
+      State.el('tbody', null, recent.map((r) => State.el('tr', null,
+        State.el('td', { class: 'when', text: Time.timeText(r.open_dt, false) }),
+        State.el('td', { text: r.name || r.bid_no || '—' }),
+        State.el('td', { class: 'num', text: Format.fixedPercent(r.real_rate, places) })))))));
+    return block;
   }
 
   // The agency's 사정률 with the notice's own and the shown recommendation's picks on one axis.

@@ -20,6 +20,17 @@ const Main = (() => {
   }
 
   function wireEvents() {
+    wireNavigation();
+    wireLoading();
+    wireFilters();
+    wireDetail();
+    wireForms();
+    wireListTools();
+    wirePrinting();
+    window.addEventListener('resize', Backtest.drawBacktestCharts);
+  }
+
+  function wireNavigation() {
     for (const button of document.querySelectorAll('.nav button')) {
       button.addEventListener('click', () => {
         showView(button.dataset.view);
@@ -27,13 +38,20 @@ const Main = (() => {
         State.$('main').focus({ preventScroll: true });
       });
     }
+    window.addEventListener('hashchange', () => showView(location.hash.slice(1)));
+    State.$('shortcuts-open').addEventListener('click', Keys.openShortcuts);
+    document.addEventListener('keydown', Keys.onShortcut);
+  }
+
+  function wireLoading() {
     // While a load hangs, trying again starts a fresh one.
     const retry = () => { State.clearErrors('dashboard'); Dashboard.loadDashboard({ restart: true }); };
-    State.$('refresh').addEventListener('click', retry);
-    State.$('offline-retry').addEventListener('click', retry);
-    State.$('saved-retry').addEventListener('click', retry);
-    State.$('progress-retry').addEventListener('click', retry);
+    for (const id of ['refresh', 'offline-retry', 'saved-retry', 'progress-retry']) State.$(id).addEventListener('click', retry);
     State.$('update-close').addEventListener('click', Settings.closeUpdate);
+    State.$('update-check').addEventListener('click', () => Settings.checkUpdate(true));
+  }
+
+  function wireFilters() {
     State.$('filter-company').addEventListener('change', () => { State.state.wantedCompany = undefined; ListFilters.applyFilters(); });
     State.$('filter-mark').addEventListener('change', ListFilters.applyFilters);
     State.$('filter-text').addEventListener('input', ListFilters.onFilterInput);
@@ -43,7 +61,10 @@ const Main = (() => {
       if (q) Search.findNotices(q);
     });
     State.$('find-close').addEventListener('click', () => { State.$('find-section').hidden = true; State.$('filter-text').focus(); });
+    State.$('filter-due').addEventListener('click', Due.toggleDueFilter);
+  }
 
+  function wireDetail() {
     const detail = State.$('detail');
     State.$('detail-close').addEventListener('click', Detail.closeDetail);
     detail.addEventListener('close', () => {
@@ -58,29 +79,32 @@ const Main = (() => {
       Detail.closeDetail();
     });
     detail.addEventListener('click', (event) => { if (event.target === detail) Detail.closeDetail(); });
+  }
 
+  // The hand-entry form, the preferences, and 성과·점검's inspection.
+  function wireForms() {
     State.$('manual-form').addEventListener('submit', Manual.saveManual);
     State.$('manual-reset').addEventListener('click', () => { Manual.resetManualForm(); Manual.manualInput('name').focus(); });
     State.$('manual-delete').addEventListener('click', () => { if (State.state.editing) Manual.deleteManual(State.state.editing); });
     for (const id of Money.MONEY_FIELDS) State.$(id).addEventListener('input', () => Money.showMoneyReading(id));
-
     State.$('prefs-form').addEventListener('submit', Settings.savePrefs);
-    State.$('filter-due').addEventListener('click', Due.toggleDueFilter);
+    State.$('backtest-reload').addEventListener('click', Backtest.loadBacktest);
+    State.$('inspect-form').addEventListener('submit', Backtest.sendInspection);
+  }
+
+  // Exports and alerts.
+  function wireListTools() {
     State.$('export-csv').addEventListener('click', () => Exports.exportList('csv'));
     State.$('export-ics').addEventListener('click', () => Exports.exportList('ics'));
     State.$('alerts-on').addEventListener('change', () => Alerts.switchAlerts(State.$('alerts-on').checked));
     State.$('alerts-deadline-lead').addEventListener('change', () => { Alerts.saveAlertSettings({ deadlineLead: Number(State.$('alerts-deadline-lead').value) }); Alerts.renderAlertSettings(); });
     State.$('alerts-open-lead').addEventListener('change', () => { Alerts.saveAlertSettings({ openLead: Number(State.$('alerts-open-lead').value) }); Alerts.renderAlertSettings(); });
-    State.$('shortcuts-open').addEventListener('click', Keys.openShortcuts);
-    document.addEventListener('keydown', Keys.onShortcut);
+  }
+
+  function wirePrinting() {
     window.addEventListener('beforeprint', () => Print.renderPrintDay());
     window.addEventListener('afterprint', () => State.$('print-day').replaceChildren());
     Print.PRINT_MEDIA.addEventListener('change', Print.followPrintMedia);
-    State.$('update-check').addEventListener('click', () => Settings.checkUpdate(true));
-    State.$('backtest-reload').addEventListener('click', Backtest.loadBacktest);
-    State.$('inspect-form').addEventListener('submit', Backtest.sendInspection);
-    window.addEventListener('hashchange', () => showView(location.hash.slice(1)));
-    window.addEventListener('resize', Backtest.drawBacktestCharts);
   }
 
   // The program ends itself when the page stops calling it for a while; a light call every
