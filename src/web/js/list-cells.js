@@ -1,4 +1,4 @@
-// ---- The cells of a list row ----
+// The cells of a list row, and the row each list makes of a notice.
 
 const ListCells = (() => {
   function markCell(row) {

@@ -1,4 +1,4 @@
-// ---- Sorting and filtering the lists ----
+// Sorting and filtering: which rows a list shows, and in what order.
 
 const ListFilters = (() => {
   // Sort keys: a missing value sorts last in either direction.
@@ -115,7 +115,7 @@ const ListFilters = (() => {
       if (rect.top < document.querySelector('.topbar').offsetHeight) scrollListToTop();
       Lists.showLists();
     }
-    ListState.saveListState();
+    ListState.save();
   }
 
   function onFilterInput() {

@@ -1,7 +1,7 @@
-// ---- What the browser remembers of the lists: tab, order and filters ----
+// What the browser remembers of the lists between visits: the tab, each order and the filters.
 
 const ListState = (() => {
-  function saveListState() {
+  function save() {
     const saved = {
       tab: State.state.tab,
       sort: { upcoming: State.state.lists.upcoming.sort, results: State.state.lists.results.sort },
@@ -12,7 +12,7 @@ const ListState = (() => {
     State.writeStored(State.STORED.lists, saved);
   }
 
-  function restoreListState() {
+  function restore() {
     const saved = State.readStored(State.STORED.lists, null);
     if (!saved || typeof saved !== 'object') return;
     for (const list of Object.values(State.state.lists)) {
@@ -26,5 +26,5 @@ const ListState = (() => {
     if (saved.tab === 'results') ListTabs.selectTab('results', false);
   }
 
-  return { saveListState, restoreListState };
+  return { save, restore };
 })();

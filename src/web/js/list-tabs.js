@@ -1,4 +1,4 @@
-// ---- Tabs, sort heads, and keyboard and focus in the lists ----
+// The tabs, the sort heads, and the keyboard and focus inside a list.
 
 const ListTabs = (() => {
   function renderSortHeads(list) {
@@ -22,7 +22,7 @@ const ListTabs = (() => {
     list.sort = list.sort.key === key ? { key, dir: list.sort.dir === 'asc' ? 'desc' : 'asc' } : { key, dir: 'asc' };
     list.sorted = null;
     list.stale = true;
-    ListState.saveListState();
+    ListState.save();
     Lists.showLists();
   }
 
@@ -43,7 +43,7 @@ const ListTabs = (() => {
     if (before !== name) {
       if (State.state.data) Lists.showLists();
       window.scrollTo(0, Math.min(State.state.lists[name].scrollY, window.scrollY));
-      ListState.saveListState();
+      ListState.save();
     }
   }
 

@@ -1,4 +1,4 @@
-// ---- The rows near the screen: only they are in the document ----
+// The virtual window: only the rows of a list near the screen are in the document, between two spacers.
 
 const ListWindow = (() => {
   // A whole list in one message row (loading, failure, nothing to show).

@@ -124,7 +124,7 @@ const Main = (() => {
   function start() {
     wireEvents();
     Lists.wireLists();
-    ListState.restoreListState();
+    ListState.restore();
     showView(location.hash.slice(1) || 'main');
     Dashboard.loadCachedSummary();
     Settings.loadSettings();
