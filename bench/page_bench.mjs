@@ -139,9 +139,12 @@ async function ownInPlace(page, cdp) {
   });
   return withCpu(cdp, () => page.evaluate(() => new Promise((resolve) => {
     const start = performance.now();
-    /* global state, renderDashboard */
-    state.data = JSON.parse(new TextDecoder().decode(window.__answer));
-    renderDashboard();
+    // The page's parts are objects now; a page from before them (--page) has the same names at top level.
+    /* global State, Dashboard, state, renderDashboard */
+    const shared = typeof State === 'object' ? State.state : state;
+    const render = typeof Dashboard === 'object' ? Dashboard.renderDashboard : renderDashboard;
+    shared.data = JSON.parse(new TextDecoder().decode(window.__answer));
+    render();
     requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)));
   })));
 }

@@ -5,7 +5,8 @@
 #   <link rel="stylesheet" href="X">       becomes <style> holding X;
 #   a run of <script src="X"></script> lines becomes one <script> holding the files, a blank line apart.
 # One script element, not one per file, so every part shares the first part's 'use strict' and a function
-# of one part may call another's whatever the order.
+# of one part may call another part's object whatever the order; only what a part runs as it is defined
+# (list-cells.js before lists.js) needs the other defined above it.
 cmake_minimum_required(VERSION 3.25)
 
 function(read_part name closing out_var)

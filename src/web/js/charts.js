@@ -13,7 +13,7 @@ const Charts = (() => {
   const SVG_NS = 'http://www.w3.org/2000/svg';
   // SVG coordinates with two decimals are exact enough for any screen and keep the attributes short.
   const at = (value) => String(Math.round(value * 100) / 100);
-  const numeric = (value) => (isNumber(value) ? Number(value) : null);
+  const numeric = (value) => (Format.isNumber(value) ? Number(value) : null);
 
   // An SVG element: attributes left out when null, undefined or false, numbers written with `at`; children
   // are nodes or texts (nested lists flattened), a text always becoming a text node.
@@ -90,8 +90,8 @@ const Charts = (() => {
   }
 
   function legend(items) {
-    return el('ul', { class: 'chart-legend' }, items.map(({ key, label }) =>
-      el('li', null, svg('svg', { class: 'chart-key', viewBox: '0 0 20 16', width: '20', height: '16', 'aria-hidden': 'true', focusable: 'false' }, key), label)));
+    return State.el('ul', { class: 'chart-legend' }, items.map(({ key, label }) =>
+      State.el('li', null, svg('svg', { class: 'chart-key', viewBox: '0 0 20 16', width: '20', height: '16', 'aria-hidden': 'true', focusable: 'false' }, key), label)));
   }
 
   // The widest a picture is drawn on paper (180 mm), in CSS pixels.
@@ -107,15 +107,15 @@ const Charts = (() => {
 
   // The figure around a picture. The first mark is the picture's one Tab stop.
   function figure({ id, title, summary, width, height, body, keys, className }) {
-    const node = el('figure', { class: `chart ${className}`, id },
-      el('figcaption', { id: `${id}-title`, class: 'chart-title' }, title),
+    const node = State.el('figure', { class: `chart ${className}`, id },
+      State.el('figcaption', { id: `${id}-title`, class: 'chart-title' }, title),
       // On paper a picture wider than the page's 680 px shrinks; its letters are set larger by as much.
       svg('svg', { viewBox: `0 0 ${width} ${height}`, role: 'group', 'aria-labelledby': `${id}-title`, 'aria-describedby': `${id}-summary`,
         style: `max-width:${width}px;--paper-font:${at(11 * Math.max(1, width / PAPER_WIDTH))}px` },
       [patterns(id), body]),
       legend(keys),
-      el('p', { id: `${id}-summary`, class: 'sr-only' }, summary),
-      el('div', { class: 'chart-tip', 'aria-hidden': 'true', hidden: 'hidden' }));
+      State.el('p', { id: `${id}-summary`, class: 'sr-only' }, summary),
+      State.el('div', { class: 'chart-tip', 'aria-hidden': 'true', hidden: 'hidden' }));
     const first = node.querySelector('.chart-mark');
     if (first) first.setAttribute('tabindex', '0');
     ownPatterns(node, id);
@@ -156,7 +156,7 @@ const Charts = (() => {
   // The 사정률 at which a bid of `amount` sits exactly on the lowest acceptable amount: below it the bid is
   // valid, above it too low. Inverts floor = A + (planned − A) × rate / 100.
   function impliedRate(amount, base, lowestRate, aValue) {
-    if (![amount, base, lowestRate].every((v) => isNumber(v) && Number(v) > 0)) return null;
+    if (![amount, base, lowestRate].every((v) => Format.isNumber(v) && Number(v) > 0)) return null;
     const a = numeric(aValue) || 0;
     const planned = a + (Number(amount) - a) / (Number(lowestRate) / 100);
     return (planned / Number(base)) * 100;
@@ -169,7 +169,7 @@ const Charts = (() => {
     const { n, mean, min, max } = agency;
     const recent = Array.isArray(agency.recent) ? agency.recent : [];
     const expected = rec ? rec.expected_rate : null;
-    const points = recent.filter((r) => isNumber(r.real_rate)).map((r) => ({ ...r, rate: Number(r.real_rate) }));
+    const points = recent.filter((r) => Format.isNumber(r.real_rate)).map((r) => ({ ...r, rate: Number(r.real_rate) }));
     const picked = (rec && Array.isArray(rec.picks) ? rec.picks : [])
       .map((p) => ({ bidRate: p.rate, rate: impliedRate(p.amount, rec.base, rec.lwlt, aValue) }))
       .filter((p) => p.rate !== null);
@@ -187,38 +187,38 @@ const Charts = (() => {
 
     // The band and the mean line lie under the recent openings: their pointer areas are drawn first, beneath
     // every mark, so that a point over them shows its own value; their marks (the keyboard's) only outline.
-    if (isNumber(min) && isNumber(max)) {
+    if (Format.isNumber(min) && Format.isNumber(max)) {
       const area = { x: x(min), y: 62, width: Math.max(x(max) - x(min), 1), height: 42 };
       back.push(svg('rect', { class: 'band', ...area, style: 'fill:url(#P-band)', 'data-mark': 'band' }));
-      marks.push({ value: (Number(min) + Number(max)) / 2, order: 0, node: mark(`최저–최고 사정률 ${percent(min, 2)} ~ ${percent(max, 2)}`, 'band-mark',
+      marks.push({ value: (Number(min) + Number(max)) / 2, order: 0, node: mark(`최저–최고 사정률 ${Format.percent(min, 2)} ~ ${Format.percent(max, 2)}`, 'band-mark',
         svg('rect', { class: 'hit', ...area }), { 'data-key': 'band' }) });
     }
-    if (isNumber(mean)) {
+    if (Format.isNumber(mean)) {
       const mx = x(mean);
       back.push(svg('rect', { class: 'hit', x: mx - 5, y: 56, width: 10, height: 54, 'data-mark': 'mean' }));
-      marks.push({ value: Number(mean), order: 1, node: mark(`평균 사정률 ${percent(mean, 2)}`, 'mean',
+      marks.push({ value: Number(mean), order: 1, node: mark(`평균 사정률 ${Format.percent(mean, 2)}`, 'mean',
         [svg('line', { x1: mx, x2: mx, y1: 56, y2: 110 }), svg('rect', { class: 'hit', x: mx - 5, y: 56, width: 10, height: 54 })], { 'data-key': 'mean' }) });
-      back.push(label(mx, 52, `평균 ${percent(mean, 2)}`, width, 'chart-label muted'));
+      back.push(label(mx, 52, `평균 ${Format.percent(mean, 2)}`, width, 'chart-label muted'));
     }
-    const history = [...points.map((p) => ({ ...p, kind: 'recent' })), ...(isNumber(own) ? [{ rate: Number(own), kind: 'own' }] : [])];
+    const history = [...points.map((p) => ({ ...p, kind: 'recent' })), ...(Format.isNumber(own) ? [{ rate: Number(own), kind: 'own' }] : [])];
     history.sort((a, b) => (a.kind === 'own' ? -1 : b.kind === 'own' ? 1 : 0));
     const offsets = dodge(history.map((p) => x(p.rate)), 14);
     history.forEach((p, index) => {
       const cy = 83 + offsets[index] * 12;
       if (p.kind === 'own') {
-        marks.push({ value: p.rate, order: 3, node: mark(`이 공고의 사정률 ${percent(p.rate, 4)}`, 'own', SHAPES.diamond(x(p.rate), cy, 7)) });
+        marks.push({ value: p.rate, order: 3, node: mark(`이 공고의 사정률 ${Format.percent(p.rate, 4)}`, 'own', SHAPES.diamond(x(p.rate), cy, 7)) });
       } else {
         const when = p.open_dt ? `${String(p.open_dt).slice(0, 10)} 개찰` : '최근 개찰';
-        marks.push({ value: p.rate, order: 2, node: mark(`${when}${p.name ? ` ${p.name}` : ''} · 사정률 ${percent(p.rate, 4)}`, 'recent', SHAPES.circle(x(p.rate), cy, 6)) });
+        marks.push({ value: p.rate, order: 2, node: mark(`${when}${p.name ? ` ${p.name}` : ''} · 사정률 ${Format.percent(p.rate, 4)}`, 'recent', SHAPES.circle(x(p.rate), cy, 6)) });
       }
     });
-    if (isNumber(expected)) {
-      marks.push({ value: Number(expected), order: 4, node: mark(`예상 사정률 ${percent(expected, 2)}`, 'expected', SHAPES.down(x(expected), 30, 7)) });
+    if (Format.isNumber(expected)) {
+      marks.push({ value: Number(expected), order: 4, node: mark(`예상 사정률 ${Format.percent(expected, 2)}`, 'expected', SHAPES.down(x(expected), 30, 7)) });
       back.push(label(x(expected), 14, '예상', width));
     }
     picked.forEach((pick, index) => {
       const name = `${index + 1}안`;
-      marks.push({ value: pick.rate, order: 5, node: mark(`${name} (투찰률 ${percent(pick.bidRate)}): 사정률 ${percent(pick.rate, 2)}에서 하한 금액과 같아져요`, 'pick',
+      marks.push({ value: pick.rate, order: 5, node: mark(`${name} (투찰률 ${Format.percent(pick.bidRate)}): 사정률 ${Format.percent(pick.rate, 2)}에서 하한 금액과 같아져요`, 'pick',
         SHAPES.up(x(pick.rate), 150, 7)) });
       back.push(label(x(pick.rate), 172, name, width, 'chart-label pick-label'));
     });
@@ -229,20 +229,20 @@ const Charts = (() => {
 
     const parts = [];
     if (unfetched && !points.length) parts.push('직접 입력한 공고라 이 기관의 지난 개찰 기록은 받아 오지 않아 그리지 않았어요.');
-    if (isNumber(n) && Number(n) > 0 && isNumber(mean)) {
-      parts.push(`이 기관의 지난 개찰 ${count(n)}건은 사정률 평균 ${percent(mean, 2)}${isNumber(min) && isNumber(max) ? `, 최저 ${percent(min, 2)}, 최고 ${percent(max, 2)}` : ''}예요.`);
+    if (Format.isNumber(n) && Number(n) > 0 && Format.isNumber(mean)) {
+      parts.push(`이 기관의 지난 개찰 ${Format.count(n)}건은 사정률 평균 ${Format.percent(mean, 2)}${Format.isNumber(min) && Format.isNumber(max) ? `, 최저 ${Format.percent(min, 2)}, 최고 ${Format.percent(max, 2)}` : ''}예요.`);
     }
-    if (points.length) parts.push(`최근 ${points.length}건의 사정률은 ${points.map((p) => percent(p.rate, 2)).join(', ')}예요.`);
-    if (isNumber(own)) parts.push(`이 공고의 사정률은 ${percent(own, 4)}예요.`);
-    if (isNumber(expected)) parts.push(`추천의 예상 사정률은 ${percent(expected, 2)}예요.${unfetched ? ' 서비스가 추천에서 정한 값이에요.' : ''}`);
-    picked.forEach((pick, index) => parts.push(`${index + 1}안은 사정률 ${percent(pick.rate, 2)}에서 하한 금액과 같아져요.`));
+    if (points.length) parts.push(`최근 ${points.length}건의 사정률은 ${points.map((p) => Format.percent(p.rate, 2)).join(', ')}예요.`);
+    if (Format.isNumber(own)) parts.push(`이 공고의 사정률은 ${Format.percent(own, 4)}예요.`);
+    if (Format.isNumber(expected)) parts.push(`추천의 예상 사정률은 ${Format.percent(expected, 2)}예요.${unfetched ? ' 서비스가 추천에서 정한 값이에요.' : ''}`);
+    picked.forEach((pick, index) => parts.push(`${index + 1}안은 사정률 ${Format.percent(pick.rate, 2)}에서 하한 금액과 같아져요.`));
 
     const keys = [];
     if (points.length) keys.push({ key: svg('g', { class: 'recent' }, SHAPES.circle(10, 8, 5)), label: '최근 개찰' });
-    if (isNumber(min) && isNumber(max)) keys.push({ key: svg('rect', { class: 'band', x: 1, y: 2, width: 18, height: 12, style: 'fill:url(#P-band)' }), label: '최저–최고' });
-    if (isNumber(mean)) keys.push({ key: svg('line', { class: 'mean-key', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '평균' });
-    if (isNumber(own)) keys.push({ key: svg('g', { class: 'own' }, SHAPES.diamond(10, 8, 5)), label: '이 공고' });
-    if (isNumber(expected)) keys.push({ key: svg('g', { class: 'expected' }, SHAPES.down(10, 8, 6)), label: '예상 사정률' });
+    if (Format.isNumber(min) && Format.isNumber(max)) keys.push({ key: svg('rect', { class: 'band', x: 1, y: 2, width: 18, height: 12, style: 'fill:url(#P-band)' }), label: '최저–최고' });
+    if (Format.isNumber(mean)) keys.push({ key: svg('line', { class: 'mean-key', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '평균' });
+    if (Format.isNumber(own)) keys.push({ key: svg('g', { class: 'own' }, SHAPES.diamond(10, 8, 5)), label: '이 공고' });
+    if (Format.isNumber(expected)) keys.push({ key: svg('g', { class: 'expected' }, SHAPES.down(10, 8, 6)), label: '예상 사정률' });
     if (picked.length) keys.push({ key: svg('g', { class: 'pick' }, SHAPES.up(10, 8, 6)), label: '추천 금액이 하한에 닿는 사정률' });
 
     const title = `사정률 (예정가격 ÷ 기초금액)${unfetched && !points.length ? ' · 기관 기록은 받아 오지 않음 (직접 입력)' : ''}`;
@@ -259,7 +259,7 @@ const Charts = (() => {
   }
 
   function preliminaryPrices({ prepar = [], planned, base }) {
-    const prices = prepar.filter((p) => isNumber(p.amount)).map((p) => ({ ...p, amount: Number(p.amount) }));
+    const prices = prepar.filter((p) => Format.isNumber(p.amount)).map((p) => ({ ...p, amount: Number(p.amount) }));
     if (!prices.length) return '';
     const width = 480;
     const height = 140;
@@ -273,37 +273,37 @@ const Charts = (() => {
     const body = [];
     // The two lines' names share the top row, pushed apart where the lines are close.
     const names = [];
-    if (isNumber(base)) {
+    if (Format.isNumber(base)) {
       body.push(svg('line', { class: 'base-line', x1: x(base), x2: x(base), y1: 22, y2: 104 }));
       names.push({ x: x(base), text: '기초금액', className: 'chart-label base-label' });
     }
-    if (isNumber(planned)) names.push({ x: x(planned), text: '예정가격', className: 'chart-label planned-label' });
+    if (Format.isNumber(planned)) names.push({ x: x(planned), text: '예정가격', className: 'chart-label planned-label' });
     body.push(labelRow(names, 14, width));
     const marks = [];
     const sorted = [...prices].sort((a, b) => a.amount - b.amount);
     const offsets = dodge(sorted.map((p) => x(p.amount)), 15, 3);
     sorted.forEach((p, index) => {
-      const text = `${count(p.no)}번 예비가격 ${wonExact(p.amount)}${p.picked ? ' · 추첨됨' : ''}`;
+      const text = `${Format.count(p.no)}번 예비가격 ${Format.wonExact(p.amount)}${p.picked ? ' · 추첨됨' : ''}`;
       marks.push({ value: p.amount, node: mark(text, p.picked ? 'price picked' : 'price', SHAPES.circle(x(p.amount), 74 + offsets[index] * 15, 6.5)) });
     });
-    if (isNumber(planned)) {
+    if (Format.isNumber(planned)) {
       const px = x(planned);
       body.push(svg('rect', { class: 'hit', x: px - 4, y: 34, width: 8, height: 70, 'data-mark': 'planned' }));
-      marks.push({ value: Number(planned), node: mark(`예정가격 ${wonExact(planned)}`, 'planned',
+      marks.push({ value: Number(planned), node: mark(`예정가격 ${Format.wonExact(planned)}`, 'planned',
         [svg('line', { x1: px, x2: px, y1: 34, y2: 104 }), SHAPES.diamond(px, 30, 5)], { 'data-key': 'planned' }) });
     }
     marks.sort((a, b) => a.value - b.value);
     body.push(axis(x, 108, ticks(x.low, x.high, step), (v) => shortAmount(v, step)), marks.map((m) => m.node));
     const drawn = prices.filter((p) => p.picked);
-    const summary = `복수 예비가격 ${prices.length}개는 ${wonExact(sorted[0].amount)}에서 ${wonExact(sorted[sorted.length - 1].amount)} 사이예요. `
-      + `추첨된 ${drawn.length}개는 ${drawn.map((p) => `${count(p.no)}번`).join(', ')}`
-      + `${isNumber(planned) ? `이고, 예정가격은 ${wonExact(planned)}예요.` : '이에요.'}`;
+    const summary = `복수 예비가격 ${prices.length}개는 ${Format.wonExact(sorted[0].amount)}에서 ${Format.wonExact(sorted[sorted.length - 1].amount)} 사이예요. `
+      + `추첨된 ${drawn.length}개는 ${drawn.map((p) => `${Format.count(p.no)}번`).join(', ')}`
+      + `${Format.isNumber(planned) ? `이고, 예정가격은 ${Format.wonExact(planned)}예요.` : '이에요.'}`;
     const keys = [
       { key: svg('g', { class: 'price picked' }, SHAPES.circle(10, 8, 5)), label: '추첨됨' },
       { key: svg('g', { class: 'price' }, SHAPES.circle(10, 8, 5)), label: '추첨 안 됨' },
     ];
-    if (isNumber(planned)) keys.push({ key: svg('g', { class: 'planned' }, SHAPES.diamond(10, 8, 5)), label: '예정가격' });
-    if (isNumber(base)) keys.push({ key: svg('line', { class: 'base-line', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '기초금액' });
+    if (Format.isNumber(planned)) keys.push({ key: svg('g', { class: 'planned' }, SHAPES.diamond(10, 8, 5)), label: '예정가격' });
+    if (Format.isNumber(base)) keys.push({ key: svg('line', { class: 'base-line', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '기초금액' });
     return figure({ id: 'chart-prepar', className: 'chart-prepar', title: '복수 예비가격과 예정가격', summary, width, height, body, keys });
   }
 
@@ -311,7 +311,7 @@ const Charts = (() => {
 
   // `bidders` is how many companies bid; `bids` may be only the best of them (the service lists 30).
   function bidRates({ bids = [], lowestRate, ownNames = [], bidders }) {
-    const list = bids.filter((b) => isNumber(b.rate)).map((b) => ({ ...b, rate: Number(b.rate) }));
+    const list = bids.filter((b) => Format.isNumber(b.rate)).map((b) => ({ ...b, rate: Number(b.rate) }));
     if (!list.length) return '';
     const width = 480;
     const height = 210;
@@ -353,14 +353,14 @@ const Charts = (() => {
         const kinds = ['bid', isOwn ? 'own' : '', isWinner ? 'winner' : ''].filter(Boolean).join(' ');
         // The winner keeps the winner's fill when it is ours; our outline says whose it is.
         const style = isWinner ? 'fill:url(#P-win)' : isOwn ? 'fill:url(#P-own)' : null;
-        const text = `${count(bid.rank)}위 ${bid.company || '—'} · 투찰률 ${percent(bid.rate)} · ${wonExact(bid.amount) || '—'}${isWinner ? ' · 낙찰' : ''}${isOwn ? ' · 우리 회사' : ''}`;
+        const text = `${Format.count(bid.rank)}위 ${bid.company || '—'} · 투찰률 ${Format.percent(bid.rate)} · ${Format.wonExact(bid.amount) || '—'}${isWinner ? ' · 낙찰' : ''}${isOwn ? ' · 우리 회사' : ''}`;
         marks.push({ rank: Number(bid.rank) || 0, node: mark(text, kinds, svg('rect', { x: left + 1, y: top + 0.5, width: Math.max(boxWidth - 2, 1), height: Math.max(unit - 1, 1), style }), { 'data-rate': String(bid.rate) }) });
       });
     }
     if (lowest !== null) {
       const lx = x(lowest);
       body.push(svg('line', { class: 'lowest-line', x1: lx, x2: lx, y1: 26, y2: base }));
-      body.push(label(lx, 18, `낙찰하한율 ${percent(lowest)}`, width, 'chart-label lowest-label'));
+      body.push(label(lx, 18, `낙찰하한율 ${Format.percent(lowest)}`, width, 'chart-label lowest-label'));
     }
     marks.sort((a, b) => a.rank - b.rank);
     const tickStep = bin * Math.max(1, Math.ceil((to - from) / bin / 5));
@@ -369,11 +369,11 @@ const Charts = (() => {
     const winner = list.find((b) => Number(b.rank) === 1);
     const ours = list.filter((b) => own.has(b.company));
     const drawn = drawnBids(list.length, bidders);
-    const summary = `${drawn.whose} 투찰률은 ${percent(Math.min(...rates))}에서 ${percent(Math.max(...rates))} 사이예요.`
-      + (drawn.left ? ` 나머지 ${count(drawn.left)}곳은 그리지 않았어요.` : '')
-      + (lowest !== null ? ` 낙찰하한율은 ${percent(lowest)}예요.` : '')
-      + (winner ? ` 낙찰은 ${winner.company || '—'}, ${percent(winner.rate)}예요.` : '')
-      + (ours.length ? ` 우리 회사 투찰: ${ours.map((b) => `${count(b.rank)}위 ${b.company} ${percent(b.rate)}`).join(', ')}.` : '');
+    const summary = `${drawn.whose} 투찰률은 ${Format.percent(Math.min(...rates))}에서 ${Format.percent(Math.max(...rates))} 사이예요.`
+      + (drawn.left ? ` 나머지 ${Format.count(drawn.left)}곳은 그리지 않았어요.` : '')
+      + (lowest !== null ? ` 낙찰하한율은 ${Format.percent(lowest)}예요.` : '')
+      + (winner ? ` 낙찰은 ${winner.company || '—'}, ${Format.percent(winner.rate)}예요.` : '')
+      + (ours.length ? ` 우리 회사 투찰: ${ours.map((b) => `${Format.count(b.rank)}위 ${b.company} ${Format.percent(b.rate)}`).join(', ')}.` : '');
     const box = (kinds, fill) => svg('g', { class: kinds }, svg('rect', { x: 3, y: 2, width: 14, height: 12, style: fill ? `fill:url(#P-${fill})` : null }));
     const ourWin = ours.some((b) => Number(b.rank) === 1);
     const keys = [
@@ -383,17 +383,17 @@ const Charts = (() => {
     if (ours.some((b) => Number(b.rank) !== 1)) keys.push({ key: box('bid own', 'own'), label: '우리 회사' });
     if (ourWin) keys.push({ key: box('bid own winner', 'win'), label: '우리 회사 낙찰' });
     if (lowest !== null) keys.push({ key: svg('line', { class: 'lowest-line', x1: 10, x2: 10, y1: 0, y2: 16 }), label: '낙찰하한율' });
-    return figure({ id: 'chart-bids', className: 'chart-bids', title: `투찰률 분포 (${drawn.short}, 예정가격 대비, 칸 너비 ${percent(bin)})`, summary, width, height, body, keys });
+    return figure({ id: 'chart-bids', className: 'chart-bids', title: `투찰률 분포 (${drawn.short}, 예정가격 대비, 칸 너비 ${Format.percent(bin)})`, summary, width, height, body, keys });
   }
 
   // What a picture or table of `shown` bids out of `bidders` holds: "상위 30곳 · 참가 110곳", or "투찰 30곳"
   // when it holds them all (or the whole count is not known).
   function drawnBids(shown, bidders) {
-    const all = isNumber(bidders) ? Number(bidders) : null;
+    const all = Format.isNumber(bidders) ? Number(bidders) : null;
     if (all !== null && all > shown) {
-      return { short: `상위 ${count(shown)}곳 · 참가 ${count(all)}곳`, whose: `참가 ${count(all)}곳 중 상위 ${count(shown)}곳의`, left: all - shown };
+      return { short: `상위 ${Format.count(shown)}곳 · 참가 ${Format.count(all)}곳`, whose: `참가 ${Format.count(all)}곳 중 상위 ${Format.count(shown)}곳의`, left: all - shown };
     }
-    return { short: `투찰 ${count(shown)}곳`, whose: `투찰 ${count(shown)}곳의`, left: 0 };
+    return { short: `투찰 ${Format.count(shown)}곳`, whose: `투찰 ${Format.count(shown)}곳의`, left: 0 };
   }
 
   // ---- Backtest: bids and wins per month with the hit rate, and the mean gap per month ----
@@ -430,7 +430,7 @@ const Charts = (() => {
   // Two panels on one month axis: the bids above, the wins below on a scale of their own (a handful of wins
   // on a scale of sixty bids would be slivers), with the hit rate over the wins.
   function backtestMonths(rows, width) {
-    const months = rows.filter((r) => isNumber(r.bids) || isNumber(r.wins));
+    const months = rows.filter((r) => Format.isNumber(r.bids) || Format.isNumber(r.wins));
     if (!months.length) return '';
     width = monthsWidth(width);
     const height = 330;
@@ -464,11 +464,11 @@ const Charts = (() => {
         svg('rect', { class: 'bids-bar', x: x - bar / 2, y: upper.y(bids), width: bar, height: bidsPanel.base - upper.y(bids) }),
         svg('rect', { class: 'wins-bar', x: x - bar / 2, y: lower.y(wins), width: bar, height: winsPanel.base - lower.y(wins), style: 'fill:url(#P-win)' }),
       ];
-      if (isNumber(r.hit_rate)) {
+      if (Format.isNumber(r.hit_rate)) {
         line.push(`${at(x)},${at(yRate(r.hit_rate))}`);
         points.push(svg('g', { class: 'hit-rate', 'data-month': r.month || '' }, SHAPES.diamond(x, yRate(r.hit_rate), 4.5)));
       }
-      return mark(`${monthName(r.month)}: 투찰 ${count(bids)}건, 낙찰 ${count(wins)}건, 낙찰 비율 ${percent(r.hit_rate, 1)}`, 'month', inner, { 'data-month': r.month || '' });
+      return mark(`${monthName(r.month)}: 투찰 ${Format.count(bids)}건, 낙찰 ${Format.count(wins)}건, 낙찰 비율 ${Format.percent(r.hit_rate, 1)}`, 'month', inner, { 'data-month': r.month || '' });
     });
     // The rate line and its points lie over the bars, so that no bar hides them.
     body.push(marks);
@@ -477,8 +477,8 @@ const Charts = (() => {
     const bidsTotal = months.reduce((sum, r) => sum + (numeric(r.bids) || 0), 0);
     const winsTotal = months.reduce((sum, r) => sum + (numeric(r.wins) || 0), 0);
     const best = months.reduce((a, b) => ((numeric(b.hit_rate) || 0) > (numeric(a.hit_rate) || 0) ? b : a));
-    const summary = `${monthName(months[0].month)}부터 ${monthName(months[months.length - 1].month)}까지 ${months.length}개월 동안 투찰 ${count(bidsTotal)}건, 낙찰 ${count(winsTotal)}건이에요. `
-      + `낙찰 비율이 가장 높은 달은 ${monthName(best.month)} (${percent(best.hit_rate, 1)})예요. 낙찰은 투찰과 다른 눈금으로 그렸어요.`;
+    const summary = `${monthName(months[0].month)}부터 ${monthName(months[months.length - 1].month)}까지 ${months.length}개월 동안 투찰 ${Format.count(bidsTotal)}건, 낙찰 ${Format.count(winsTotal)}건이에요. `
+      + `낙찰 비율이 가장 높은 달은 ${monthName(best.month)} (${Format.percent(best.hit_rate, 1)})예요. 낙찰은 투찰과 다른 눈금으로 그렸어요.`;
     const keys = [
       { key: svg('rect', { class: 'bids-bar', x: 3, y: 2, width: 14, height: 12 }), label: '투찰 (위 칸)' },
       { key: svg('rect', { class: 'wins-bar', x: 3, y: 2, width: 14, height: 12, style: 'fill:url(#P-win)' }), label: '낙찰 (아래 칸, 왼쪽 눈금)' },
@@ -488,7 +488,7 @@ const Charts = (() => {
   }
 
   function backtestGaps(rows, width) {
-    const months = rows.filter((r) => isNumber(r.mean_gap));
+    const months = rows.filter((r) => Format.isNumber(r.mean_gap));
     if (!months.length) return '';
     width = monthsWidth(width);
     const most = Math.max(0.1, ...months.map((r) => Number(r.mean_gap)));
@@ -497,7 +497,7 @@ const Charts = (() => {
     const line = [];
     const marks = [];
     rows.forEach((r, index) => {
-      if (!isNumber(r.mean_gap)) return;
+      if (!Format.isNumber(r.mean_gap)) return;
       const point = { x: centre(index), y: y(r.mean_gap) };
       line.push(`${at(point.x)},${at(point.y)}`);
       marks.push(mark(`${monthName(r.month)}: 사정률 평균 오차 ${Number(r.mean_gap).toFixed(2)}%p`, 'gap', SHAPES.circle(point.x, point.y, 5), { 'data-month': r.month || '' }));
@@ -588,7 +588,7 @@ const Charts = (() => {
     });
   }
 
-  // A picture as the node the page places with el() and replaceChildren(): null when there is nothing to draw.
+  // A picture as the node the page places with State.el() and replaceChildren(): null when there is nothing to draw.
   const node = (picture) => picture || null;
 
   // Delegated from the document, so that pictures drawn later need no wiring of their own.

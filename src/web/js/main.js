@@ -1,113 +1,141 @@
 // ---- Views ----
 
-const VIEWS = ['main', 'manual', 'backtest', 'settings'];
+const Main = (() => {
+  const VIEWS = ['main', 'manual', 'backtest', 'settings'];
 
-function showView(view) {
-  if (!VIEWS.includes(view)) view = 'main';
-  state.view = view;
-  for (const name of VIEWS) $(`view-${name}`).hidden = name !== view;
-  for (const button of document.querySelectorAll('.nav button')) {
-    if (button.dataset.view === view) button.setAttribute('aria-current', 'page');
-    else button.removeAttribute('aria-current');
-  }
-  if (location.hash !== `#${view}` && !(view === 'main' && !location.hash)) history.replaceState(null, '', `#${view}`);
-  if (view === 'backtest' && !state.backtestLoaded) loadBacktest();
-  if (view === 'settings' && !state.settings) loadSettings();
-  if (view === 'manual') renderIndustryOptions();
-  if (view === 'main') scheduleWindow();
-  if (view === 'backtest') drawBacktestCharts();
-}
-
-function wireEvents() {
-  for (const button of document.querySelectorAll('.nav button')) {
-    button.addEventListener('click', () => {
-      showView(button.dataset.view);
-      window.scrollTo(0, 0);
-      $('main').focus({ preventScroll: true });
-    });
-  }
-  // While a load hangs, trying again starts a fresh one.
-  const retry = () => { clearErrors('dashboard'); loadDashboard({ restart: true }); };
-  $('refresh').addEventListener('click', retry);
-  $('offline-retry').addEventListener('click', retry);
-  $('saved-retry').addEventListener('click', retry);
-  $('progress-retry').addEventListener('click', retry);
-  $('update-close').addEventListener('click', closeUpdate);
-  $('filter-company').addEventListener('change', () => { state.wantedCompany = undefined; applyFilters(); });
-  $('filter-mark').addEventListener('change', applyFilters);
-  $('filter-text').addEventListener('input', onFilterInput);
-  $('filters').addEventListener('submit', (event) => {
-    event.preventDefault();
-    const q = $('filter-text').value.trim();
-    if (q) findNotices(q);
-  });
-  $('find-close').addEventListener('click', () => { $('find-section').hidden = true; $('filter-text').focus(); });
-
-  const detail = $('detail');
-  $('detail-close').addEventListener('click', closeDetail);
-  detail.addEventListener('close', () => {
-    state.detail = null;
-    returnFromDetail(state.detailKey);
-  });
-  // Enter on the dialog itself (not on one of its controls) closes it, like Escape.
-  detail.addEventListener('keydown', (event) => {
-    if (event.key !== 'Enter') return;
-    if (event.target.closest('button, a, input, select, textarea')) return;
-    event.preventDefault();
-    closeDetail();
-  });
-  detail.addEventListener('click', (event) => { if (event.target === detail) closeDetail(); });
-
-  $('manual-form').addEventListener('submit', saveManual);
-  $('manual-reset').addEventListener('click', () => { resetManualForm(); manualInput('name').focus(); });
-  $('manual-delete').addEventListener('click', () => { if (state.editing) deleteManual(state.editing); });
-  for (const id of MONEY_FIELDS) $(id).addEventListener('input', () => showMoneyReading(id));
-
-  $('prefs-form').addEventListener('submit', savePrefs);
-  $('filter-due').addEventListener('click', toggleDueFilter);
-  $('export-csv').addEventListener('click', () => exportList('csv'));
-  $('export-ics').addEventListener('click', () => exportList('ics'));
-  $('alerts-on').addEventListener('change', () => switchAlerts($('alerts-on').checked));
-  $('alerts-deadline-lead').addEventListener('change', () => { saveAlertSettings({ deadlineLead: Number($('alerts-deadline-lead').value) }); renderAlertSettings(); });
-  $('alerts-open-lead').addEventListener('change', () => { saveAlertSettings({ openLead: Number($('alerts-open-lead').value) }); renderAlertSettings(); });
-  $('shortcuts-open').addEventListener('click', openShortcuts);
-  document.addEventListener('keydown', onShortcut);
-  window.addEventListener('beforeprint', () => renderPrintDay());
-  window.addEventListener('afterprint', () => $('print-day').replaceChildren());
-  PRINT_MEDIA.addEventListener('change', followPrintMedia);
-  $('update-check').addEventListener('click', () => checkUpdate(true));
-  $('backtest-reload').addEventListener('click', loadBacktest);
-  $('inspect-form').addEventListener('submit', sendInspection);
-  window.addEventListener('hashchange', () => showView(location.hash.slice(1)));
-  window.addEventListener('resize', drawBacktestCharts);
-}
-
-// The program ends itself when the page stops calling it for a while; a light call every
-// three minutes keeps it alive and tells the user early when it is gone.
-function keepAlive() {
-  setInterval(async () => {
-    try {
-      await api('/api/ping');
-    } catch (error) {
-      showError('프로그램과 연결이 끊겼어요.', error, 'connection');
-      return;
+  function showView(view) {
+    if (!VIEWS.includes(view)) view = 'main';
+    State.state.view = view;
+    for (const name of VIEWS) State.$(`view-${name}`).hidden = name !== view;
+    for (const button of document.querySelectorAll('.nav button')) {
+      if (button.dataset.view === view) button.setAttribute('aria-current', 'page');
+      else button.removeAttribute('aria-current');
     }
-    clearErrors('connection');
-  }, 180000);
-}
+    if (location.hash !== `#${view}` && !(view === 'main' && !location.hash)) history.replaceState(null, '', `#${view}`);
+    if (view === 'backtest' && !State.state.backtestLoaded) Backtest.loadBacktest();
+    if (view === 'settings' && !State.state.settings) Settings.loadSettings();
+    if (view === 'manual') Manual.renderIndustryOptions();
+    if (view === 'main') ListWindow.scheduleWindow();
+    if (view === 'backtest') Backtest.drawBacktestCharts();
+  }
 
-function start() {
-  wireEvents();
-  wireLists();
-  restoreListState();
-  showView(location.hash.slice(1) || 'main');
-  loadCachedSummary();
-  loadSettings();
-  loadDashboard().then(() => checkUpdate(false));
-  keepAlive();
-  setInterval(refreshRelativeTimes, 30000);
-  renderAlertSettings();
-  setInterval(() => { renderDueCount(); checkAlerts(); refreshDueFilter(); }, 30000);
-}
+  function wireEvents() {
+    wireNavigation();
+    wireLoading();
+    wireFilters();
+    wireDetail();
+    wireForms();
+    wireListTools();
+    wirePrinting();
+    window.addEventListener('resize', Backtest.drawBacktestCharts);
+  }
 
-start();
+  function wireNavigation() {
+    for (const button of document.querySelectorAll('.nav button')) {
+      button.addEventListener('click', () => {
+        showView(button.dataset.view);
+        window.scrollTo(0, 0);
+        State.$('main').focus({ preventScroll: true });
+      });
+    }
+    window.addEventListener('hashchange', () => showView(location.hash.slice(1)));
+    State.$('shortcuts-open').addEventListener('click', Keys.openShortcuts);
+    document.addEventListener('keydown', Keys.onShortcut);
+  }
+
+  function wireLoading() {
+    // While a load hangs, trying again starts a fresh one.
+    const retry = () => { State.clearErrors('dashboard'); Dashboard.loadDashboard({ restart: true }); };
+    for (const id of ['refresh', 'offline-retry', 'saved-retry', 'progress-retry']) State.$(id).addEventListener('click', retry);
+    State.$('update-close').addEventListener('click', Settings.closeUpdate);
+    State.$('update-check').addEventListener('click', () => Settings.checkUpdate(true));
+  }
+
+  function wireFilters() {
+    State.$('filter-company').addEventListener('change', () => { State.state.wantedCompany = undefined; ListFilters.applyFilters(); });
+    State.$('filter-mark').addEventListener('change', ListFilters.applyFilters);
+    State.$('filter-text').addEventListener('input', ListFilters.onFilterInput);
+    State.$('filters').addEventListener('submit', (event) => {
+      event.preventDefault();
+      const q = State.$('filter-text').value.trim();
+      if (q) Search.findNotices(q);
+    });
+    State.$('find-close').addEventListener('click', () => { State.$('find-section').hidden = true; State.$('filter-text').focus(); });
+    State.$('filter-due').addEventListener('click', Due.toggleDueFilter);
+  }
+
+  function wireDetail() {
+    const detail = State.$('detail');
+    State.$('detail-close').addEventListener('click', Detail.closeDetail);
+    detail.addEventListener('close', () => {
+      State.state.detail = null;
+      Detail.returnFromDetail(State.state.detailKey);
+    });
+    // Enter on the dialog itself (not on one of its controls) closes it, like Escape.
+    detail.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter') return;
+      if (event.target.closest('button, a, input, select, textarea')) return;
+      event.preventDefault();
+      Detail.closeDetail();
+    });
+    detail.addEventListener('click', (event) => { if (event.target === detail) Detail.closeDetail(); });
+  }
+
+  // The hand-entry form, the preferences, and 성과·점검's inspection.
+  function wireForms() {
+    State.$('manual-form').addEventListener('submit', Manual.saveManual);
+    State.$('manual-reset').addEventListener('click', () => { Manual.resetManualForm(); Manual.manualInput('name').focus(); });
+    State.$('manual-delete').addEventListener('click', () => { if (State.state.editing) Manual.deleteManual(State.state.editing); });
+    for (const id of Money.MONEY_FIELDS) State.$(id).addEventListener('input', () => Money.showMoneyReading(id));
+    State.$('prefs-form').addEventListener('submit', Settings.savePrefs);
+    State.$('backtest-reload').addEventListener('click', Backtest.loadBacktest);
+    State.$('inspect-form').addEventListener('submit', Backtest.sendInspection);
+  }
+
+  // Exports and alerts.
+  function wireListTools() {
+    State.$('export-csv').addEventListener('click', () => Exports.exportList('csv'));
+    State.$('export-ics').addEventListener('click', () => Exports.exportList('ics'));
+    State.$('alerts-on').addEventListener('change', () => Alerts.switchAlerts(State.$('alerts-on').checked));
+    State.$('alerts-deadline-lead').addEventListener('change', () => { Alerts.saveAlertSettings({ deadlineLead: Number(State.$('alerts-deadline-lead').value) }); Alerts.renderAlertSettings(); });
+    State.$('alerts-open-lead').addEventListener('change', () => { Alerts.saveAlertSettings({ openLead: Number(State.$('alerts-open-lead').value) }); Alerts.renderAlertSettings(); });
+  }
+
+  function wirePrinting() {
+    window.addEventListener('beforeprint', () => Print.renderPrintDay());
+    window.addEventListener('afterprint', () => State.$('print-day').replaceChildren());
+    Print.PRINT_MEDIA.addEventListener('change', Print.followPrintMedia);
+  }
+
+  // The program ends itself when the page stops calling it for a while; a light call every
+  // three minutes keeps it alive and tells the user early when it is gone.
+  function keepAlive() {
+    setInterval(async () => {
+      try {
+        await State.api('/api/ping');
+      } catch (error) {
+        State.showError('프로그램과 연결이 끊겼어요.', error, 'connection');
+        return;
+      }
+      State.clearErrors('connection');
+    }, 180000);
+  }
+
+  function start() {
+    wireEvents();
+    Lists.wireLists();
+    ListState.restore();
+    showView(location.hash.slice(1) || 'main');
+    Dashboard.loadCachedSummary();
+    Settings.loadSettings();
+    Dashboard.loadDashboard().then(() => Settings.checkUpdate(false));
+    keepAlive();
+    setInterval(Time.refreshRelativeTimes, 30000);
+    Alerts.renderAlertSettings();
+    setInterval(() => { Due.renderDueCount(); Alerts.checkAlerts(); Due.refreshDueFilter(); }, 30000);
+  }
+
+  return { showView, start };
+})();
+
+Main.start();
