@@ -88,10 +88,12 @@ std::string data_dir() {
         folder = platform::path_text(platform::to_path(base) / "Tavrino");
     }
     // Absolute, since the program makes this folder its current folder: a relative path would then name
-    // a folder inside itself.
+    // a folder inside itself. A path from the root is kept as given (on Windows one without a drive stays
+    // on the drive the program started on, which the change of folder does not change).
+    fs::path given = platform::to_path(folder);
     std::error_code error;
-    fs::path absolute = fs::absolute(platform::to_path(folder), error);
-    if (!error) folder = platform::path_text(absolute.lexically_normal());
+    fs::path absolute = fs::absolute(given, error);
+    if (!given.has_root_directory() && !error) folder = platform::path_text(absolute.lexically_normal());
     platform::create_private_directories(folder);
     return folder;
 }
