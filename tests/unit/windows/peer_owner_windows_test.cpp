@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/peer_owner.hpp"
@@ -33,33 +34,50 @@ TcpEnd end_of(const sockaddr_in& address) {
     return end;
 }
 
+// A socket listening on a free loopback port, whose address is written to `address`; INVALID_SOCKET when
+// it cannot be had.
+SOCKET loopback_listener(sockaddr_in& address) {
+    SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::closesocket(listener);
+        return INVALID_SOCKET;
+    }
+    return listener;
+}
+
+// This end and the other end of an accepted connection.
+std::pair<TcpEnd, TcpEnd> ends_of(SOCKET accepted) {
+    sockaddr_in here{};
+    sockaddr_in there{};
+    int length = sizeof here;
+    ::getsockname(accepted, reinterpret_cast<sockaddr*>(&here), &length);
+    length = sizeof there;
+    ::getpeername(accepted, reinterpret_cast<sockaddr*>(&there), &length);
+    return {end_of(here), end_of(there)};
+}
+
 TEST(PeerOwnerWindows, ThisProcesssOwnConnectionIsTheSameUser) {
     WSADATA data;
     ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
-    SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    int length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    SOCKET listener = loopback_listener(address);
+    ASSERT_NE(listener, INVALID_SOCKET);
     SOCKET client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     // Wine names a socket's process only once that process has used it: as a client that sends its
     // request at once does.
     ASSERT_EQ(::send(client, "G", 1, 0), 1);
     SOCKET accepted = ::accept(listener, nullptr, nullptr);
-    sockaddr_in here{};
-    sockaddr_in there{};
-    length = sizeof here;
-    ::getsockname(accepted, reinterpret_cast<sockaddr*>(&here), &length);
-    length = sizeof there;
-    ::getpeername(accepted, reinterpret_cast<sockaddr*>(&there), &length);
-    EXPECT_EQ(platform::connection_owner(end_of(here), end_of(there)), PeerOwner::SameUser);
-    TcpEnd nobody = end_of(there);
+    auto [here, there] = ends_of(accepted);
+    EXPECT_EQ(platform::connection_owner(here, there), PeerOwner::SameUser);
+    TcpEnd nobody = there;
     nobody.port = static_cast<std::uint16_t>(nobody.port == 65535 ? 65534 : nobody.port + 1);
-    EXPECT_EQ(platform::connection_owner(end_of(here), nobody), PeerOwner::Unknown);
+    EXPECT_EQ(platform::connection_owner(here, nobody), PeerOwner::Unknown);
     ::closesocket(accepted);
     ::closesocket(client);
     ::closesocket(listener);
@@ -88,14 +106,9 @@ TEST(PeerOwnerWindowsClient, HoldsAConnectionUntilTheServerEndsIt) {
 TEST(PeerOwnerWindows, AnotherProgramOfThisUserIsTheSameUser) {
     WSADATA data;
     ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
-    SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    int length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    SOCKET listener = loopback_listener(address);
+    ASSERT_NE(listener, INVALID_SOCKET);
     // This test program again, as the client above: a process of its own, opened through its token.
     wchar_t self[MAX_PATH];
     ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
@@ -117,13 +130,8 @@ TEST(PeerOwnerWindows, AnotherProgramOfThisUserIsTheSameUser) {
     // Its byte has arrived: the client has used its socket, so Wine can name its process.
     char byte = 0;
     ASSERT_EQ(::recv(accepted, &byte, 1, MSG_PEEK), 1);
-    sockaddr_in here{};
-    sockaddr_in there{};
-    length = sizeof here;
-    ::getsockname(accepted, reinterpret_cast<sockaddr*>(&here), &length);
-    length = sizeof there;
-    ::getpeername(accepted, reinterpret_cast<sockaddr*>(&there), &length);
-    EXPECT_EQ(platform::connection_owner(end_of(here), end_of(there)), PeerOwner::SameUser);
+    auto [here, there] = ends_of(accepted);
+    EXPECT_EQ(platform::connection_owner(here, there), PeerOwner::SameUser);
     ::closesocket(accepted);
     EXPECT_EQ(::WaitForSingleObject(client.hProcess, 30000), WAIT_OBJECT_0);
     ::CloseHandle(client.hThread);
