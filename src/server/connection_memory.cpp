@@ -39,14 +39,15 @@ struct Size {
     Block* spare = nullptr;
 };
 
-// Trivially destructible, so that it is never torn down while a detached thread may still free a slot.
+// Nothing in it has a destructor that does anything, so a detached thread may still free a slot while
+// the process ends.
 struct Blocks {
     std::mutex mutex;
     std::array<Size, SIZES> sizes{};
     std::size_t mapped = 0;
 };
 
-constinit Blocks blocks;
+Blocks blocks;
 
 std::size_t size_index(std::size_t bytes) {
     return bytes == 0 ? 0 : (bytes - 1) / SLOT_STEP;
