@@ -32,7 +32,11 @@ public:
     template <typename U>
     ConnectionAllocator(const ConnectionAllocator<U>&) {}
 
-    T* allocate(std::size_t count) { return static_cast<T*>(connection_allocate(count * sizeof(T))); }
+    T* allocate(std::size_t count) {
+        // Slots are aligned for any ordinary type, not for over-aligned ones.
+        static_assert(alignof(T) <= alignof(std::max_align_t));
+        return static_cast<T*>(connection_allocate(count * sizeof(T)));
+    }
     void deallocate(T* slot, std::size_t count) { connection_deallocate(slot, count * sizeof(T)); }
 
     template <typename U>
