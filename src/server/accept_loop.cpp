@@ -149,8 +149,8 @@ void AcceptLoop::take(tcp::socket socket, const tcp::endpoint& peer) {
 }
 
 void AcceptLoop::admit(tcp::socket socket, const tcp::endpoint& peer) {
-    auto connection = std::make_shared<Connection>(*io_, std::move(socket), peer, bound_port_, options_, body_length_,
-                                                   shared_from_this());
+    auto connection = std::allocate_shared<Connection>(ConnectionAllocator<Connection>(), *io_, std::move(socket), peer,
+                                                       bound_port_, options_, body_length_, shared_from_this());
     ++open_;
     connection->place = unread_heads_.insert(unread_heads_.end(), connection.get());
     connection->start();

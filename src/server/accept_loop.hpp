@@ -63,7 +63,7 @@ private:
     // Connections accepted and not yet closed, in every stage.
     std::size_t open_ = 0;
     // Connections whose head is still arriving, oldest first.
-    std::list<Connection*> unread_heads_;
+    UnreadHeads unread_heads_;
 };
 
 }  // namespace tavrino::server

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 
@@ -18,9 +19,12 @@ namespace {
 constexpr auto WRITE_TIME = std::chrono::seconds(30);
 // After the answer, what the client still sends is read and dropped for at most this long.
 constexpr auto DRAIN_TIME = std::chrono::seconds(2);
-// What one read takes at most. A page's request head fits in one or two; a larger piece would cost every
-// held connection that much more.
-constexpr std::size_t READ_PIECE = 2048;
+
+// The pending operations of a connection keep their state where the connection keeps its own.
+template <typename Handler>
+auto in_connection_memory(Handler handler) {
+    return asio::bind_allocator(ConnectionAllocator<void>(), std::move(handler));
+}
 
 }  // namespace
 
@@ -30,7 +34,6 @@ Connection::Connection(IoThread& io, tcp::socket socket, const tcp::endpoint& pe
       body_length_of_(std::move(body_length)),
       socket_(std::move(socket)),
       deadline_(io.context),
-      piece_(std::make_unique<char[]>(READ_PIECE)),
       peer_(peer),
       bound_port_(bound_port),
       head_time_(options.head_time),
@@ -62,15 +65,16 @@ void Connection::enter(Stage next) {
 void Connection::read_more() {
     std::size_t most = READ_PIECE;
     if (stage_ == Stage::Body) most = std::min(most, body_length_ - body_.size());
-    socket_->async_read_some(
-        asio::buffer(piece_.get(), most),
-        [self = shared_from_this()](error_code error, std::size_t count) { self->bytes_read(error, count); });
+    socket_->async_read_some(asio::buffer(piece_.data(), most),
+                             in_connection_memory([self = shared_from_this()](error_code error, std::size_t count) {
+                                 self->bytes_read(error, count);
+                             }));
 }
 
 void Connection::bytes_read(error_code error, std::size_t count) {
     // Closed meanwhile: timed out, evicted or answered.
     if (!socket_ || !socket_->is_open()) return;
-    std::string_view bytes(piece_.get(), count);
+    std::string_view bytes(piece_.data(), count);
     switch (stage_) {
         case Stage::Head:
             return head_bytes(bytes, error);
@@ -153,12 +157,13 @@ void Connection::write(std::string_view head, std::string_view body, WriteDone d
     if (!socket_ || !socket_->is_open()) return done(asio::error::bad_descriptor, 0);
     set_deadline(WRITE_TIME);
     std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(body)};
-    asio::async_write(*socket_, buffers,
-                      [self = shared_from_this(), done = std::move(done)](error_code error, std::size_t bytes) {
-                          self->clear_deadline();
-                          if (error && self->timed_out_) error = beast::error::timeout;
-                          done(error, bytes);
-                      });
+    asio::async_write(
+        *socket_, buffers,
+        in_connection_memory([self = shared_from_this(), done = std::move(done)](error_code error, std::size_t bytes) {
+            self->clear_deadline();
+            if (error && self->timed_out_) error = beast::error::timeout;
+            done(error, bytes);
+        }));
 }
 
 void Connection::close_gracefully() {
@@ -179,11 +184,11 @@ void Connection::drain_bytes(error_code error) {
 void Connection::set_deadline(std::chrono::steady_clock::duration time) {
     unsigned generation = ++deadline_generation_;
     deadline_->expires_after(time);
-    deadline_->async_wait([self = shared_from_this(), generation](error_code error) {
+    deadline_->async_wait(in_connection_memory([self = shared_from_this(), generation](error_code error) {
         // A deadline that was moved or cleared may still come due; only the current one counts.
         if (error || generation != self->deadline_generation_ || !self->socket_) return;
         self->time_out();
-    });
+    }));
 }
 
 void Connection::clear_deadline() {

@@ -11,6 +11,7 @@
 //
 // Every member function runs on the I/O thread, except the accessors of the arrived request and
 // peer(), which the request thread reads once the I/O thread no longer touches them.
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/connection_memory.hpp"
 #include "server/http_wire.hpp"
 #include "server/io_thread.hpp"
 #include "server/request.hpp"
@@ -30,6 +32,9 @@
 namespace tavrino::server {
 
 class Connection;
+
+// Where connections wait for their heads; its nodes are kept in connection memory, as the connections are.
+using UnreadHeads = std::list<Connection*, ConnectionAllocator<Connection*>>;
 
 // What a connection tells the one that admitted it, on the I/O thread.
 class ConnectionOwner {
@@ -96,7 +101,7 @@ public:
     std::string peer() const;
 
     // Where the owner keeps the connection while its head is arriving.
-    std::list<Connection*>::iterator place;
+    UnreadHeads::iterator place;
 
 private:
     enum class Stage { Head, Body, Arrived, Closing, Closed };
@@ -122,8 +127,11 @@ private:
     // Made, used and destroyed on the I/O thread only; empty once the connection is closed.
     std::optional<boost::asio::ip::tcp::socket> socket_;
     std::optional<boost::asio::steady_timer> deadline_;
-    // Where reads land; a small piece, since every connection waiting for bytes holds one.
-    std::unique_ptr<char[]> piece_;
+    // What one read takes at most. A page's request head fits in one or two; a larger piece would cost
+    // every held connection that much more.
+    static constexpr std::size_t READ_PIECE = 2048;
+    // Where reads land; part of the connection, so that its memory is one slot (connection_memory.hpp).
+    std::array<char, READ_PIECE> piece_;
     // Tells a deadline that was moved or cleared from the one that is due.
     unsigned deadline_generation_ = 0;
     bool timed_out_ = false;

@@ -3,10 +3,12 @@
 // Any C library header defines __GLIBC__ when the library is glibc; test it only after one.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 
 namespace tavrino::platform {
 
@@ -53,6 +55,23 @@ void give_back_memory_after_burst() {
     if (held < level) free_after_give_back = level = held;
     if (held > level + BURST_BYTES) give_back_free_memory();
 #endif
+}
+
+// The system aligns a mapping to a page only: twice the size is mapped, and what lies outside the
+// aligned block is unmapped again.
+void* map_page_block() {
+    void* mapped = ::mmap(nullptr, 2 * PAGE_BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    auto aligned = (start + PAGE_BLOCK_BYTES - 1) & ~(std::uintptr_t{PAGE_BLOCK_BYTES} - 1);
+    std::size_t before = aligned - start;
+    if (before > 0) ::munmap(mapped, before);
+    ::munmap(reinterpret_cast<char*>(aligned) + PAGE_BLOCK_BYTES, PAGE_BLOCK_BYTES - before);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void unmap_page_block(void* block) {
+    ::munmap(block, PAGE_BLOCK_BYTES);
 }
 
 }  // namespace tavrino::platform

@@ -54,4 +54,14 @@ void give_back_memory_after_burst() {
     if (committed > level + BURST_BYTES) give_back_free_memory();
 }
 
+// Windows places every allocation on a 64 KB boundary (its allocation granularity), the size of a block.
+void* map_page_block() {
+    static_assert(PAGE_BLOCK_BYTES == 64 * 1024);
+    return ::VirtualAlloc(nullptr, PAGE_BLOCK_BYTES, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void unmap_page_block(void* block) {
+    ::VirtualFree(block, 0, MEM_RELEASE);
+}
+
 }  // namespace tavrino::platform
