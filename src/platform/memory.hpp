@@ -7,8 +7,8 @@
 
 namespace tavrino::platform {
 
-// Once at start, before any other thread: bounds the allocator's per-thread heaps (one thread per
-// connection would otherwise leave a heap of its own behind each) and keeps it from holding large
+// Once at start, before any other thread: bounds the allocator's per-thread heaps (each request
+// thread would otherwise leave a heap of its own behind) and keeps it from holding large
 // freed blocks back.
 void limit_held_memory();
 

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/peer_owner.hpp"
+#include "platform/posix/file_descriptor.hpp"
 
 namespace tavrino::platform {
 
@@ -22,20 +23,6 @@ namespace {
 
 // The kernel answers while the request is being sent; the wait is only for a kernel that would not.
 constexpr int ANSWER_WAIT_MS = 100;
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 struct FoundSocket {
     SocketRow row;
@@ -57,7 +44,7 @@ std::optional<TcpEnd> end_of(int family, const __be32 (&address)[4], __be16 port
 // Asks for the one socket whose own end is `local` and whose other end is `remote` (a listener: remote
 // all zeros). Nothing when the kernel knows no such socket or cannot be asked.
 std::optional<FoundSocket> find_socket(const TcpEnd& local, const TcpEnd& remote) {
-    Descriptor diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    FileDescriptor diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (diag.get() < 0) return std::nullopt;
     struct {
         nlmsghdr header;

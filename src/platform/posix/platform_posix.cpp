@@ -17,28 +17,13 @@
 
 #include "errors/errors.hpp"
 #include "platform/platform.hpp"
+#include "platform/posix/file_descriptor.hpp"
 
 extern char** environ;
 
 namespace tavrino::platform {
 
 namespace {
-
-// Closes a descriptor on every path out of a function.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return descriptor_; }
-    int release() { return std::exchange(descriptor_, -1); }
-
-private:
-    int descriptor_;
-};
 
 // True once standard output and error go to the log.
 std::atomic<bool> output_redirected{false};
