@@ -53,10 +53,11 @@ test('a service error on opening shows the last list this browser saw, marked as
   assert.match(await page.textContent('#saved-title'), /^지금의 목록이 아니에요: .*\d{2}:\d{2}에 받은 목록을 보여 드려요\.$/);
   assert.equal(await page.locator('#saved-banner').isVisible(), true);
   assert.match(await page.textContent('#offline-badge'), /^지난 목록 · .*\d{2}:\d{2} 받음$/);
-  // The same list; the banners above it may leave room for a row fewer or more of it to be drawn.
+  // The same list: how many of its rows the window draws depends on the banners above it, so the rows
+  // drawn in both are compared, and the list's length below.
   const shown = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
   const both = Math.min(shown.length, seen.length);
-  assert.ok(both > 0 && Math.abs(shown.length - seen.length) <= 2, `${shown.length} rows drawn, ${seen.length} before`);
+  assert.ok(both >= Math.min(10, seen.length), `${shown.length} rows drawn, ${seen.length} before`);
   assert.deepEqual(shown.slice(0, both), seen.slice(0, both));
   assert.equal(await page.locator('#upcoming-table').getAttribute('aria-rowcount'), String(rowCount));
 

@@ -9,6 +9,7 @@ test('with the service gone the reloaded page shows the saved screen marked offl
   await openDashboard(page, session.client.url);
   assert.equal(await page.locator('#offline-banner').isVisible(), false);
   const onlineKeys = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
+  const onlineCount = await page.locator('#upcoming-table').getAttribute('aria-rowcount');
 
   await session.service.stop();
   await openDashboard(page, session.client.url);
@@ -20,7 +21,11 @@ test('with the service gone the reloaded page shows the saved screen marked offl
   assert.equal(await badge.textContent(), `오프라인 · ${data.offline} 저장본`);
   assert.match(await page.locator('#offline-banner').textContent(), new RegExp(`${data.offline}에 저장해 둔 화면`));
   const offlineKeys = await page.locator('#upcoming-table tbody tr[data-key]').evaluateAll((trs) => trs.map((tr) => tr.dataset.key));
-  assert.deepEqual(offlineKeys, onlineKeys);
+  // The same list: the offline banner above it may leave room for fewer of its rows to be drawn.
+  const both = Math.min(offlineKeys.length, onlineKeys.length);
+  assert.ok(both >= Math.min(10, onlineKeys.length), `${offlineKeys.length} rows drawn, ${onlineKeys.length} online`);
+  assert.deepEqual(offlineKeys.slice(0, both), onlineKeys.slice(0, both));
+  assert.equal(await page.locator('#upcoming-table').getAttribute('aria-rowcount'), onlineCount);
 
   // A detail the service cannot give now shows what the saved list knows, says the rest needs the service,
   // and keeps the technical failure name out of the message, under "자세히".
